@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace varnel {
+
+// What one line of the engine's output asks of the launcher.
+struct EngineLineAction {
+  enum class Kind { Relay, Exit } kind;
+  std::string event;        // for Relay: the page event's name
+  nlohmann::json payload;   // for Relay: the engine's whole object
+};
+
+// Decodes one line the engine printed. Lines that are not valid UTF-8, not exactly one JSON
+// object once trimmed, without a text `evt`, or with an `evt` the launcher does not know
+// give nothing: the engine's output is never trusted to be well formed.
+std::optional<EngineLineAction> interpret_engine_line(std::string_view line);
+
+// The page event for an engine `evt`, or nullopt when it is not relayed.
+std::optional<std::string_view> page_event_for(std::string_view evt);
+
+// Trims Unicode white space at both ends of valid UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace varnel

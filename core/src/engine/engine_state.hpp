@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/child_process.hpp"
+#include "lib/result.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace varnel {
+
+// What the launcher holds of a started engine. Dropping it closes the engine's input, which
+// the engine sees as end of input; the process itself is only ever killed by stop_engine.
+struct EngineHandle {
+  std::shared_ptr<ChildProcess> process;
+  platform::UniqueFd input;
+};
+
+inline constexpr const char* kEngineNotRunning = "엔진이 실행 중이 아닙니다.";
+inline constexpr const char* kEngineLockBroken = "engine lock";
+
+// The one engine record of the launcher: an optional handle behind one lock. It holds no
+// session data. If code fails while holding the lock, the lock is marked broken for good
+// and every later use takes the "engine lock" path.
+class EngineState {
+ public:
+  // Runs `work` with the lock held. Returns false without running it when the lock is broken.
+  // An exception escaping `work` breaks the lock and is passed on.
+  bool with_lock(const std::function<void(std::optional<EngineHandle>&)>& work);
+
+ private:
+  std::mutex mutex_;
+  bool broken_ = false;
+  std::optional<EngineHandle> engine_;
+};
+
+// The only write path to the engine: one compact JSON line, written whole under the lock.
+Status send_engine(EngineState& state, const nlohmann::json& message);
+
+// The message as it goes on the wire: compact JSON, keys in byte order, one line feed.
+std::string engine_line(const nlohmann::json& message);
+
+// Before an update: tells the engine to quit, then kills it at once and empties the state.
+void stop_engine(EngineState& state);
+
+// Ignores SIGPIPE for the whole process, so writing to an engine that has gone is an error
+// value, never the end of the launcher. Called once at start-up (and by tests).
+void ignore_broken_pipe_signal();
+
+}  // namespace varnel

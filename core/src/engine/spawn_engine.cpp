@@ -1,0 +1,38 @@
+#include "engine/spawn_engine.hpp"
+
+#include <thread>
+
+#include "lib/log.hpp"
+#include "platform/process.hpp"
+
+namespace varnel {
+
+Result<std::filesystem::path> locate_engine() {
+  auto self = platform::current_executable();
+  if (!self) return fail(self.error());
+  return self.value().parent_path() / kEngineExecutableName;
+}
+
+void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
+                  const EngineOutputTargets& targets) {
+  if (!engine_path) {
+    log::error("sidecar 정의 없음: " + engine_path.error());
+    return;
+  }
+  auto child = platform::spawn_piped(engine_path.value(), {"--headless"});
+  if (!child) {
+    log::error("엔진 기동 실패: " + child.error());
+    return;
+  }
+  auto process = std::make_shared<ChildProcess>(child.value().pid);
+  EngineHandle handle{process, std::move(child.value().input)};
+  // If the lock is broken the new handle is dropped right here and the engine sees its
+  // input close; the reader still relays whatever it prints until it ends.
+  (void)state.with_lock([&](std::optional<EngineHandle>& engine) { engine = std::move(handle); });
+
+  std::thread(read_engine_output, std::move(child.value().output), std::move(child.value().errors),
+              std::move(process), targets)
+      .detach();
+}
+
+}  // namespace varnel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+#include "engine/engine_state.hpp"
+#include "engine/output_reader.hpp"
+#include "lib/result.hpp"
+
+namespace varnel {
+
+inline constexpr const char* kEngineExecutableName = "kestrove-desk";
+
+// The engine executable: kestrove-desk in the folder of the launcher's own executable.
+Result<std::filesystem::path> locate_engine();
+
+// Starts the engine headless with piped streams, puts its handle in the state (releasing
+// any handle held before) and starts a detached reader of its output. Failures are only
+// logged: the launcher keeps running without an engine.
+void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
+                  const EngineOutputTargets& targets);
+
+}  // namespace varnel

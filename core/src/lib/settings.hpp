@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace varnel {
+
+// The launcher's compiled-in settings in one record. Production code reads them from
+// compiled_settings(); tests build their own record pointing at loopback servers.
+struct Settings {
+  std::string product_name;
+  std::string version;
+  std::string bundle_identifier;
+  // Scheme and host of the account service, no trailing slash.
+  std::string account_base_url;
+  std::string google_client_id;
+  std::string google_auth_endpoint;
+  std::string update_manifest_url;
+  // The release signing key in minisign's public-key form (base64, not a secret).
+  std::string release_public_key;
+  std::string product_web_url;
+  // Empty in release builds: the page always comes from the embedded assets there.
+  std::string dev_server_url;
+};
+
+const Settings& compiled_settings();
+
+}  // namespace varnel

@@ -1,0 +1,57 @@
+// The only module that touches the native shell's injected bridge. Everything
+// else goes through these functions, so tests and the dev server can install a
+// fake `window.__VARNEL__` and the rest of the page never knows.
+
+export type Payload = Record<string, unknown>;
+
+export interface VarnelBridge {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    __VARNEL__?: VarnelBridge;
+  }
+}
+
+const MISSING = "native bridge unavailable";
+
+// Read on every call rather than once at load, so a bridge installed later
+// (the dev fake, a test's fake) is the one used.
+function current(): VarnelBridge | undefined {
+  return window.__VARNEL__;
+}
+
+export function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const bridge = current();
+  if (!bridge) return Promise.reject(MISSING);
+  try {
+    return Promise.resolve(bridge.invoke(cmd, args));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+// Subscribes to a native event; the handler always gets an object, so that a
+// payload of an odd JSON type reads as "every field absent".
+export function listen(event: string, handler: (payload: Payload) => void): Promise<() => void> {
+  const bridge = current();
+  if (!bridge) return Promise.reject(MISSING);
+  const wrapped = (payload: unknown): void => {
+    handler(isObject(payload) ? payload : {});
+  };
+  try {
+    return Promise.resolve(bridge.listen(event, wrapped));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+export function setWindowTitle(title: string): Promise<unknown> {
+  return invoke("window|set_title", { title });
+}
+
+export function isObject(value: unknown): value is Payload {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
