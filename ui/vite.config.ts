@@ -6,10 +6,9 @@ export default defineConfig({
     // The native build embeds whatever lands here, beside core/.
     outDir: "../dist",
     emptyOutDir: true,
-    // One script, one style sheet: nothing split off, nothing inlined as data URLs.
+    // One script and one style sheet: nothing split off, nothing inlined as data URLs.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
-    cssCodeSplit: false,
   },
   test: {
     environment: "jsdom",

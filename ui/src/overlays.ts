@@ -1,0 +1,90 @@
+// The two overlays that live outside #app and so survive screen changes: the
+// reject dialog and the notice stack.
+import { invoke } from "./bridge";
+import { escapeHtml as esc } from "./escape";
+import { wordmarkSvg } from "./icons";
+import { translate as t } from "./i18n/locale";
+import { REJECT_RETRY_RESET_MS } from "./settings";
+
+export function showRejectModal(reason: string): void {
+  const existing = document.getElementById("reject-modal");
+  if (existing) {
+    // Only the reason changes; a retry under way keeps its button state.
+    const desc = document.getElementById("reject-reason");
+    if (desc) desc.textContent = reason;
+    return;
+  }
+  // The button texts are taken once, so the dialog stays in one language.
+  const retryText = t("retry");
+  const reconnectingText = t("reconnecting");
+  const modal = document.createElement("div");
+  modal.id = "reject-modal";
+  modal.className = "modal-backdrop";
+  modal.innerHTML =
+    '<div class="modal-card" role="alertdialog" aria-modal="true">' +
+    `<div class="modal-mark">${wordmarkSvg(150, 13, "var(--blue)")}</div>` +
+    `<h2 class="modal-title">${esc(t("rejectTitle"))}</h2>` +
+    `<p id="reject-reason" class="modal-desc">${esc(reason)}</p>` +
+    `<button id="reject-retry" class="modal-btn" type="button">${esc(retryText)}</button>` +
+    "</div>";
+  document.body.appendChild(modal);
+  const button = modal.querySelector<HTMLButtonElement>("#reject-retry");
+  button?.addEventListener("click", () => {
+    void (async () => {
+      button.disabled = true;
+      button.textContent = reconnectingText;
+      try {
+        await invoke("engine_retry");
+      } catch {
+        // The engine answers with a new status either way; the button just becomes ready again.
+      }
+      // The delay starts only once the engine has the request, so the button
+      // is never ready while a retry is still on its way.
+      setTimeout(() => {
+        if (!button.isConnected) return;
+        button.disabled = false;
+        button.textContent = retryText;
+      }, REJECT_RETRY_RESET_MS);
+    })();
+  });
+}
+
+export function hideRejectModal(): void {
+  document.getElementById("reject-modal")?.remove();
+}
+
+export type NoticeKind = "info" | "warn" | "error";
+
+export interface Notice {
+  kind: NoticeKind;
+  title: string;
+  body: string;
+  mono?: string;
+}
+
+// Element id of a notice: keys are free text, ids keep only a safe alphabet.
+export function noticeId(key: string): string {
+  return `notice-${key.replace(/[^A-Za-z0-9_-]/g, "")}`;
+}
+
+export function showNotice(key: string, notice: Notice): void {
+  let stack = document.getElementById("notice-stack");
+  if (!stack) {
+    stack = document.createElement("div");
+    stack.id = "notice-stack";
+    document.body.appendChild(stack);
+  }
+  const id = noticeId(key);
+  document.getElementById(id)?.remove();
+  const el = document.createElement("div");
+  el.id = id;
+  el.className = `notice notice-${notice.kind}`;
+  el.setAttribute("role", notice.kind === "info" ? "status" : "alert");
+  el.innerHTML =
+    `<div class="notice-title">${esc(notice.title)}</div>` +
+    `<div class="notice-body">${esc(notice.body)}</div>` +
+    (notice.mono ? `<div class="notice-mono">${esc(notice.mono)}</div>` : "") +
+    `<button class="notice-close" type="button">${esc(t("noticeClose"))}</button>`;
+  el.querySelector(".notice-close")?.addEventListener("click", () => el.remove());
+  stack.appendChild(el);
+}
