@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace varnel {
+
+// The update manifest published on the update host. Only `version` is required; absent and
+// null members are the same. `url`, `sha256` and `signature` belong to other platforms'
+// releases and are read only to check their types.
+struct UpdateManifest {
+  std::string version;
+  std::optional<std::string> url;
+  std::optional<std::string> sha256;
+  std::optional<std::string> signature;
+  std::optional<std::string> mac;
+  std::optional<std::string> mac_sha256;
+  std::optional<std::string> mac_signature;
+};
+
+// The release this launcher installs: where to download it, its expected digest and its
+// signature member, as the manifest wrote them.
+struct ReleaseArtifact {
+  std::string url;
+  std::string sha256;
+  std::string signature;
+};
+
+// Reads a manifest from its JSON text. Errors name the problem, the member and the line and
+// column where it was found.
+Result<UpdateManifest> parse_manifest(std::string_view text);
+
+// The release from `mac`, `macSha256` and `macSignature`, or none unless all three are set.
+// The other platforms' members are never a fallback.
+std::optional<ReleaseArtifact> platform_artifact(const UpdateManifest& manifest);
+
+// True when version text `a` is newer than `b`. Both are read leniently as lists of numbers
+// (see version.cpp), so any text compares, and unreadable pieces count as 0.
+bool version_gt(std::string_view a, std::string_view b);
+
+}  // namespace varnel

@@ -1,0 +1,19 @@
+#include "update/relaunch.hpp"
+
+#include "platform/process.hpp"
+
+namespace varnel {
+
+Status relaunch_bundle(const std::filesystem::path& bundle,
+                       const std::filesystem::path& executable) {
+#if defined(__APPLE__)
+  (void)executable;
+  return platform::spawn_detached("/usr/bin/open", {"-n", bundle.string()});
+#else
+  // Linux has no `/usr/bin/open -n`: start the new bundle's executable of the same name.
+  return platform::spawn_detached((bundle / "Contents" / "MacOS" / executable.filename()).string(),
+                                  {});
+#endif
+}
+
+}  // namespace varnel
