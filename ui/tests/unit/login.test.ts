@@ -1,0 +1,230 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { openPage, type Page } from "./harness";
+
+let page: Page;
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  page = await openPage();
+});
+
+afterEach(() => {
+  page.stop();
+  vi.useRealTimers();
+});
+
+const SESSION = { jwt: "tok", email: "kim@acme.kr", name: "Kim", passwordSet: false };
+
+describe("browser sign-in", () => {
+  it("shows progress on the button, hands the token to the engine and shows the status screen", async () => {
+    await page.click("#apple");
+    const apple = page.$<HTMLButtonElement>("#apple");
+    expect(apple?.disabled).toBe(true);
+    expect(apple?.innerHTML).toBe("<span>브라우저에서 로그인 중…</span>");
+    // The other ways in stay usable meanwhile.
+    expect(page.$<HTMLButtonElement>("#google")?.disabled).toBe(false);
+
+    await page.bridge.answer("apple_login", { jwt: "tok" });
+    expect(page.bridge.callsOf("start_engine")[0]?.args).toEqual({ jwt: "tok", email: null, name: null });
+    await page.bridge.answer("start_engine");
+    expect(page.view()).toBe("status");
+    expect(page.state.currentScreen).toBe("status");
+  });
+
+  it.each([
+    ["apple", "apple_login", { reject: "apple_not_configured" }, "Apple 로그인은 준비 중입니다. Google로 계속하세요."],
+    ["apple", "apple_login", { reject: "로그인 시간이 초과됐습니다." }, "Apple 로그인 실패: 로그인 시간이 초과됐습니다."],
+    ["apple", "apple_login", { resolve: { jwt: "" } }, "Apple 로그인 실패: Error: 세션 토큰을 받지 못했습니다."],
+    ["apple", "apple_login", { resolve: null }, "Apple 로그인 실패: Error: 세션 토큰을 받지 못했습니다."],
+    ["google", "google_login", { reject: "apple_not_configured" }, "Google 로그인 실패: apple_not_configured"],
+    ["google", "google_login", { resolve: {} }, "Google 로그인 실패: Error: 세션 토큰을 받지 못했습니다."],
+  ] as const)("%s: %j -> %s", async (button, cmd, outcome, message) => {
+    const before = page.$("#" + button)?.innerHTML;
+    await page.click("#" + button);
+    if ("reject" in outcome) await page.bridge.fail(cmd, outcome.reject);
+    else await page.bridge.answer(cmd, outcome.resolve);
+    expect(page.text("#msg")).toBe(message);
+    expect(page.$<HTMLButtonElement>("#" + button)?.disabled).toBe(false);
+    expect(page.$("#" + button)?.innerHTML).toBe(before);
+    expect(page.bridge.callsOf("start_engine")).toHaveLength(0);
+  });
+
+  it("reports a failing engine start after the flow's prefix", async () => {
+    await page.click("#google");
+    await page.bridge.answer("google_login", SESSION);
+    await page.bridge.fail("start_engine", "엔진이 실행 중이 아닙니다.");
+    expect(page.view()).toBe("main");
+    expect(page.text("#msg")).toBe("Google 로그인 실패: 엔진이 실행 중이 아닙니다.");
+  });
+
+  it("writes a late failure into whichever login view shows by then", async () => {
+    await page.click("#google");
+    await page.click("#email");
+    await page.bridge.fail("google_login", "denied");
+    expect(page.view()).toBe("email");
+    expect(page.text("#msg")).toBe("Google 로그인 실패: denied");
+  });
+});
+
+describe("email code", () => {
+  beforeEach(async () => {
+    await page.click("#email");
+  });
+
+  it("asks for a code, then signs in with it", async () => {
+    expect(page.$("#em-code-row")?.hidden).toBe(true);
+    page.type("#em-input", "  kim@acme.kr ");
+    await page.pressEnter("#em-input");
+    expect(page.bridge.callsOf("email_login_request")[0]?.args).toEqual({ email: "kim@acme.kr", locale: "ko" });
+    expect(page.$<HTMLButtonElement>("#em-send")?.disabled).toBe(true);
+    await page.bridge.answer("email_login_request");
+    expect(page.$<HTMLButtonElement>("#em-send")?.disabled).toBe(false);
+    expect(page.$("#em-code-row")?.hidden).toBe(false);
+    expect(page.text("#msg")).toBe("인증번호를 보냈어요. 메일함을 확인하세요.");
+    expect(document.activeElement?.id).toBe("em-code");
+
+    // The address is read again when verifying.
+    page.type("#em-input", "lee@acme.kr");
+    page.type("#em-code", " 123456 ");
+    await page.click("#em-verify");
+    expect(page.bridge.callsOf("email_login_verify")[0]?.args).toEqual({ email: "lee@acme.kr", code: "123456" });
+    await page.bridge.answer("email_login_verify", { jwt: "tok", name: "Lee" });
+    expect(page.bridge.callsOf("start_engine")[0]?.args).toEqual({ jwt: "tok", email: "lee@acme.kr", name: "Lee" });
+    await page.bridge.answer("start_engine");
+    expect(page.view()).toBe("status");
+  });
+
+  it("passes an empty email from the service on unchanged", async () => {
+    page.type("#em-input", "kim@acme.kr");
+    page.type("#em-code", "123456");
+    await page.pressEnter("#em-code");
+    await page.bridge.answer("email_login_verify", { jwt: "tok", email: "", name: null });
+    expect(page.bridge.callsOf("start_engine")[0]?.args).toEqual({ jwt: "tok", email: "", name: null });
+  });
+
+  it.each(["12345", "12345a", "١٢٣٤٥٦", ""])("refuses the code %j without calling anything", async (code) => {
+    page.type("#em-input", "kim@acme.kr");
+    page.type("#em-code", code);
+    await page.click("#em-verify");
+    expect(page.text("#msg")).toBe("인증번호 6자리");
+    expect(page.bridge.callsOf("email_login_verify")).toHaveLength(0);
+  });
+
+  it("refuses an address without @", async () => {
+    page.type("#em-input", "kim.acme.kr");
+    await page.click("#em-send");
+    expect(page.text("#msg")).toBe("회사 이메일");
+    expect(page.bridge.callsOf("email_login_request")).toHaveLength(0);
+  });
+
+  it.each([
+    ["the request fails", "email_login_request", "rate_limited", "이메일 로그인 실패: rate_limited"],
+  ])("shows the reason when %s", async (_what, cmd, reason, message) => {
+    page.type("#em-input", "kim@acme.kr");
+    await page.click("#em-send");
+    await page.bridge.fail(cmd, reason);
+    expect(page.text("#msg")).toBe(message);
+    expect(page.$<HTMLButtonElement>("#em-send")?.disabled).toBe(false);
+    expect(page.$("#em-code-row")?.hidden).toBe(true);
+  });
+
+  it.each([
+    ["verify fails", { fail: "verify_failed" }, null, "이메일 로그인 실패: verify_failed"],
+    ["no token comes back", { answer: { email: "kim@acme.kr" } }, null, "이메일 로그인 실패: Error: no jwt"],
+    ["the engine does not start", { answer: SESSION }, "엔진이 실행 중이 아닙니다.", "이메일 로그인 실패: 엔진이 실행 중이 아닙니다."],
+  ] as const)("keeps the code row and shows the reason when %s", async (_what, verify, engineFailure, message) => {
+    page.type("#em-input", "kim@acme.kr");
+    page.type("#em-code", "123456");
+    await page.click("#em-verify");
+    if ("fail" in verify) await page.bridge.fail("email_login_verify", verify.fail);
+    else await page.bridge.answer("email_login_verify", verify.answer);
+    if (engineFailure) await page.bridge.fail("start_engine", engineFailure);
+    expect(page.text("#msg")).toBe(message);
+    expect(page.$<HTMLButtonElement>("#em-verify")?.disabled).toBe(false);
+    expect(page.$<HTMLInputElement>("#em-code")?.value).toBe("123456");
+  });
+});
+
+describe("password", () => {
+  beforeEach(async () => {
+    await page.click("#email");
+    await page.click("#pw-toggle");
+  });
+
+  it("switches modes, clearing the message and hiding the code row", async () => {
+    expect(page.$("#pw-row")?.hidden).toBe(false);
+    expect(page.$("#em-send")?.hidden).toBe(true);
+    expect(page.text("#pw-toggle")).toBe("인증번호로 로그인");
+    expect(document.activeElement?.id).toBe("pw-input");
+    page.type("#em-input", "kim@acme.kr");
+    await page.pressEnter("#em-input");
+    expect(page.bridge.callsOf("email_login_request")).toHaveLength(0);
+
+    await page.click("#pw-toggle");
+    expect(page.$("#pw-row")?.hidden).toBe(true);
+    expect(page.$("#em-send")?.hidden).toBe(false);
+    expect(page.$("#em-code-row")?.hidden).toBe(true);
+    expect(page.text("#pw-toggle")).toBe("비밀번호로 로그인");
+    expect(document.activeElement?.id).toBe("em-input");
+  });
+
+  it("sends the password exactly as typed, spaces included", async () => {
+    page.type("#em-input", " kim@acme.kr ");
+    page.type("#pw-input", "   ");
+    await page.pressEnter("#pw-input");
+    expect(page.bridge.callsOf("password_login")[0]?.args).toEqual({ email: "kim@acme.kr", password: "   " });
+    await page.bridge.answer("password_login", { jwt: "tok" });
+    expect(page.bridge.callsOf("start_engine")[0]?.args).toEqual({ jwt: "tok", email: "kim@acme.kr", name: null });
+  });
+
+  it.each([
+    ["kim.acme.kr", "pw", "회사 이메일"],
+    ["kim@acme.kr", "", "비밀번호"],
+  ])("refuses %j / %j", async (email, password, message) => {
+    page.type("#em-input", email);
+    page.type("#pw-input", password);
+    await page.click("#pw-go");
+    expect(page.text("#msg")).toBe(message);
+    expect(page.bridge.callsOf("password_login")).toHaveLength(0);
+  });
+
+  it.each([
+    [{ fail: "no_account" }, null, "가입되지 않은 이메일입니다. 아래에서 웹으로 회원가입해 주세요."],
+    [{ fail: "invalid_credentials" }, null, "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 설정해 주세요."],
+    [{ answer: {} }, null, "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 설정해 주세요."],
+    [{ answer: SESSION }, "엔진이 실행 중이 아닙니다.", "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 설정해 주세요."],
+  ] as const)("%j then engine %j -> %s", async (login, engineFailure, message) => {
+    page.type("#em-input", "kim@acme.kr");
+    page.type("#pw-input", "secret");
+    await page.click("#pw-go");
+    if ("fail" in login) await page.bridge.fail("password_login", login.fail);
+    else await page.bridge.answer("password_login", login.answer);
+    if (engineFailure) await page.bridge.fail("start_engine", engineFailure);
+    expect(page.text("#msg")).toBe(message);
+    expect(page.$<HTMLButtonElement>("#pw-go")?.disabled).toBe(false);
+    expect(page.$<HTMLInputElement>("#pw-input")?.value).toBe("secret");
+  });
+});
+
+describe("links", () => {
+  it("opens sign-up in the current language and explains when the browser does not open", async () => {
+    await page.status({ loggedIn: false, orgLocale: "ja" });
+    await page.click("#email");
+    await page.click("#su-web");
+    expect(page.bridge.callsOf("open_signup")[0]?.args).toEqual({ locale: "ja" });
+    await page.bridge.fail("open_signup", "spawn failed");
+    expect(page.text("#msg")).toBe("ブラウザを開けませんでした。varnel.app で新規登録してください。");
+    expect(page.view()).toBe("email");
+  });
+
+  it("goes back to the main view without a message, and a new email view starts in code mode", async () => {
+    await page.click("#email");
+    await page.click("#pw-toggle");
+    await page.click("#em-back");
+    expect(page.view()).toBe("main");
+    expect(page.text("#msg")).toBe("");
+    await page.click("#email");
+    expect(page.$("#pw-row")?.hidden).toBe(true);
+    expect(page.$("#em-send")?.hidden).toBe(false);
+  });
+});
