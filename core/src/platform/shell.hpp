@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,48 @@ class FolderChooser {
  public:
   virtual ~FolderChooser() = default;
   virtual std::optional<std::string> choose_folder(const std::string& title) = 0;
+};
+
+// The thread that runs the window shell's event loop. Every window and web-view object is
+// touched only there; other threads hand their work over through post().
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  // Queues `work` to run on the main thread; queued work runs in the order it was posted.
+  virtual void post(std::function<void()> work) = 0;
+  virtual bool is_current() const = 0;
+  // Runs `work` at once when called on the main thread, otherwise posts it.
+  void invoke(std::function<void()> work) {
+    if (is_current()) {
+      work();
+    } else {
+      post(std::move(work));
+    }
+  }
+};
+
+// What the page may read of its window. Called on the main thread only.
+struct LogicalSize {
+  int width = 0;
+  int height = 0;
+};
+struct LogicalPosition {
+  int x = 0;
+  int y = 0;
+};
+
+class WindowQuery {
+ public:
+  virtual ~WindowQuery() = default;
+  virtual std::string title() const = 0;
+  virtual LogicalSize inner_size() const = 0;
+  virtual LogicalSize outer_size() const = 0;
+  virtual LogicalPosition position() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_maximized() const = 0;
 };
 
 }  // namespace varnel::platform

@@ -1,0 +1,404 @@
+// The GTK 3 + WebKitGTK implementation of the desktop shell.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <future>
+#include <optional>
+
+#include "lib/log.hpp"
+#include "lib/page_bridge.hpp"
+#include "lib/page_origin.hpp"
+#include "platform/desktop.hpp"
+#include "platform/gtk/gtk_main_queue.hpp"
+#include "platform/gtk/gtk_tray.hpp"
+#include "platform/gtk/wkg_automation.hpp"
+#include "platform/gtk/wkg_scheme.hpp"
+#include "platform/opener.hpp"
+
+namespace varnel::platform::gtk {
+namespace {
+
+std::string page_origin_for(const PageSource& page) {
+  return page.dev_server_url.empty() ? std::string(kPageOrigin) : origin_of(page.dev_server_url);
+}
+
+std::string start_uri_for(const PageSource& page, std::string_view document) {
+  if (!page.dev_server_url.empty()) return page.dev_server_url;
+  return std::string(kPageOrigin) + "/" + std::string(document);
+}
+
+class GtkDesktop final : public Desktop {
+ public:
+  GtkDesktop() = default;
+  ~GtkDesktop() override = default;
+
+  // MainThread
+  void post(std::function<void()> work) override { queue_.post(std::move(work)); }
+  bool is_current() const override { return queue_.is_current(); }
+
+  // EventEmitter
+  void emit(const std::string& event, const nlohmann::json& payload) override {
+    run_script(emit_script(event, payload));
+  }
+
+  // WindowControl
+  void show() override {
+    on_window([](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
+  }
+  void unminimize() override {
+    on_window([](GtkWindow* window) { gtk_window_deiconify(window); });
+  }
+  void focus() override {
+    on_window([](GtkWindow* window) { gtk_window_present_with_time(window, GDK_CURRENT_TIME); });
+  }
+  void hide() override {
+    on_window([](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
+  }
+  void set_title(const std::string& title) override {
+    on_window([title](GtkWindow* window) { gtk_window_set_title(window, title.c_str()); });
+  }
+
+  // WindowQuery (main thread)
+  std::string title() const override {
+    const char* text = window_ != nullptr ? gtk_window_get_title(window_) : nullptr;
+    return text != nullptr ? text : "";
+  }
+  LogicalSize inner_size() const override {
+    if (view_ == nullptr) return {};
+    return {gtk_widget_get_allocated_width(GTK_WIDGET(view_)),
+            gtk_widget_get_allocated_height(GTK_WIDGET(view_))};
+  }
+  LogicalSize outer_size() const override {
+    GdkWindow* gdk = gdk_window();
+    if (gdk == nullptr) return inner_size();
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {frame.width, frame.height};
+  }
+  LogicalPosition position() const override {
+    if (window_ == nullptr) return {};
+    LogicalPosition at;
+    gtk_window_get_position(window_, &at.x, &at.y);
+    return at;
+  }
+  double scale_factor() const override {
+    return window_ != nullptr ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
+  }
+  bool is_visible() const override {
+    return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
+  }
+  bool is_focused() const override { return window_ != nullptr && gtk_window_is_active(window_); }
+  bool is_minimized() const override {
+    GdkWindow* gdk = gdk_window();
+    return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  bool is_maximized() const override {
+    return window_ != nullptr && gtk_window_is_maximized(window_);
+  }
+
+  // FolderChooser: the dialog runs on the main thread; a worker waits for its answer.
+  std::optional<std::string> choose_folder(const std::string& title) override {
+    if (is_current()) return run_folder_dialog(title);
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto result = answer->get_future();
+    post([this, title, answer] { answer->set_value(run_folder_dialog(title)); });
+    return result.get();
+  }
+
+  void run_script(std::string script) override {
+    post([this, script = std::move(script)] {
+      if (view_ == nullptr) return;
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  void quit(int status) override {
+    post([this, status] {
+      if (quitting_) return;
+      quitting_ = true;
+      status_ = status;
+      tray_.reset();
+      if (window_ != nullptr) {
+        GtkWidget* window = GTK_WIDGET(window_);
+        window_ = nullptr;
+        view_ = nullptr;
+        gtk_widget_destroy(window);
+      }
+      if (looping_) gtk_main_quit();
+    });
+  }
+
+  int run_loop() override {
+    looping_ = true;
+    if (!quitting_) gtk_main();
+    looping_ = false;
+    return status_;
+  }
+
+  Status create_window(const DesktopOptions& options, DesktopCallbacks callbacks) override;
+  Status create_tray(const DesktopOptions& options) override;
+
+ private:
+  GdkWindow* gdk_window() const {
+    return window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  }
+
+  // Window requests look the window up when they run; once it is gone they do nothing.
+  void on_window(std::function<void(GtkWindow*)> request) {
+    post([this, request = std::move(request)] {
+      if (window_ != nullptr) request(window_);
+    });
+  }
+
+  std::optional<std::string> run_folder_dialog(const std::string& title) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    std::optional<std::string> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        gchar* text = g_utf8_make_valid(name, -1);
+        chosen = text;
+        g_free(text);
+        g_free(name);
+      }
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
+  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            gpointer self);
+
+  MainQueue queue_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<Automation> automation_;
+  DesktopCallbacks callbacks_;
+  WindowConfig config_;
+  std::string origin_;
+  Opener opener_{system_opener_program()};
+  bool quitting_ = false;
+  bool looping_ = false;
+  int status_ = 0;
+};
+
+Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks callbacks) {
+  callbacks_ = std::move(callbacks);
+  config_ = options.window;
+  origin_ = page_origin_for(options.page);
+
+  // The launcher persists nothing, so its web view keeps no data on disk either.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  if (options.page.dev_server_url.empty()) register_page_scheme(context, options.page.assets);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script(kPageBridgeScript);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  const std::string channel(kPageBridgeChannel);
+  g_signal_connect(content, ("script-message-received::" + channel).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
+
+  WebKitSettings* settings = webkit_settings_new();
+  // Software rendering paints everywhere: under a virtual display and without a GPU.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  if (std::getenv("VARNEL_WEB_CONSOLE") != nullptr) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+
+  if (options.automation)
+    automation_ = Automation::enable(context, options.app_name, options.app_version);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  if (automation_) automation_->set_view(view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  const std::string title(config_.title);
+  gtk_window_set_title(window_, title.c_str());
+  gtk_window_set_resizable(window_, config_.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(window_, config_.decorated ? TRUE : FALSE);
+  gtk_window_set_deletable(window_, config_.closable ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(window_, config_.focused ? TRUE : FALSE);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), config_.width, config_.height);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+
+  const std::string uri = start_uri_for(options.page, config_.page);
+  webkit_web_view_load_uri(view_, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (config_.visible) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (config_.focused) gtk_window_present(window_);
+  }
+  return ok_status();
+}
+
+Status GtkDesktop::create_tray(const DesktopOptions& options) {
+  // The default window icon is also the window's own icon.
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* error = nullptr;
+  const bool decoded =
+      loader != nullptr &&
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(options.icon_png.data()),
+                              options.icon_png.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error);
+  GdkPixbuf* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (icon == nullptr) {
+    std::string why = error != nullptr ? error->message : "not a PNG image";
+    g_clear_error(&error);
+    if (loader != nullptr) g_object_unref(loader);
+    return fail("the default window icon cannot be read: " + why);
+  }
+  gtk_window_set_default_icon(icon);
+  if (window_ != nullptr) gtk_window_set_icon(window_, icon);
+  g_object_unref(loader);
+
+  // The status-notifier tray reports activations and scrolls, not double clicks, so the
+  // icon handler has nothing to receive here; the menu's first item brings the window back.
+  auto tray = Tray::create(options.icon_png, [this](std::string_view id) {
+    if (callbacks_.tray_item) callbacks_.tray_item(id);
+  });
+  if (!tray) return fail(tray.error());
+  tray_ = std::move(tray).value();
+  return ok_status();
+}
+
+gboolean GtkDesktop::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (!desktop->callbacks_.window_event) return FALSE;
+  return desktop->callbacks_.window_event(WindowEvent::CloseRequested) ==
+                 WindowEventOutcome::Prevent
+             ? TRUE
+             : FALSE;
+}
+
+gboolean GtkDesktop::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (desktop->callbacks_.window_event) desktop->callbacks_.window_event(WindowEvent::Focused);
+  return FALSE;
+}
+
+gboolean GtkDesktop::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (desktop->callbacks_.window_event) desktop->callbacks_.window_event(WindowEvent::Unfocused);
+  return FALSE;
+}
+
+void GtkDesktop::on_realize(GtkWidget* widget, gpointer self) {
+  const auto& config = static_cast<GtkDesktop*>(self)->config_;
+  // Tell the window manager which frame buttons apply: no maximise, no resize.
+  int functions = GDK_FUNC_MOVE;
+  if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (config.closable) functions |= GDK_FUNC_CLOSE;
+  if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (config.resizable) functions |= GDK_FUNC_RESIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+gboolean GtkDesktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string target = uri != nullptr ? uri : "";
+  switch (decide_navigation(target, desktop->origin_)) {
+    case Navigation::Allow:
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      // The launcher has one window: a new window of its own page is not opened.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case Navigation::OpenInBrowser:
+      if (auto opened = desktop->opener_.open_detached(target); !opened) {
+        log::error("open in browser failed: " + opened.error());
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case Navigation::Block:
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void GtkDesktop::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer self) {
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (desktop->view_ == nullptr || !desktop->callbacks_.page_message) return;
+  // Only the launcher's own page may reach the bridge.
+  const char* current = webkit_web_view_get_uri(desktop->view_);
+  if (current == nullptr || !has_origin(current, desktop->origin_)) {
+    log::error("bridge message refused from " + std::string(current != nullptr ? current : "?"));
+    return;
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  const std::string message = text != nullptr ? text : "";
+  g_free(text);
+  desktop->callbacks_.page_message(message);
+}
+
+gboolean GtkDesktop::on_web_process_terminated(WebKitWebView* view,
+                                               WebKitWebProcessTerminationReason reason, gpointer) {
+  log::error(reason == WEBKIT_WEB_PROCESS_CRASHED ? "web process crashed; reloading the page"
+                                                  : "web process ended; reloading the page");
+  webkit_web_view_reload(view);
+  return FALSE;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Desktop>> make_gtk_desktop(int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    return fail("cannot open a display (DISPLAY or WAYLAND_DISPLAY is not usable)");
+  }
+  return std::shared_ptr<Desktop>(std::make_shared<GtkDesktop>());
+}
+
+}  // namespace varnel::platform::gtk
+
+namespace varnel::platform {
+Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv) {
+  return gtk::make_gtk_desktop(argc, argv);
+}
+}  // namespace varnel::platform

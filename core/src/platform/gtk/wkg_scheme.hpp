@@ -1,0 +1,13 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "lib/assets.hpp"
+
+namespace varnel::platform::gtk {
+
+// Serves the launcher's URI scheme from the embedded asset table: every request is answered
+// with status 200 and the content type of the entry that answered it.
+void register_page_scheme(WebKitWebContext* context, const AssetTable* assets);
+
+}  // namespace varnel::platform::gtk
