@@ -1,0 +1,200 @@
+// The engine supervisor against the real stand-in engine as a child process.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine/engine_state.hpp"
+#include "engine/spawn_engine.hpp"
+#include "lib/log.hpp"
+#include "test_support.hpp"
+
+namespace varnel {
+namespace {
+
+using nlohmann::json;
+using testing::RecordingShell;
+using testing::TempDir;
+
+// Starts the stand-in engine with a scenario and a record of what it receives; stops it
+// and waits for its reader when the test ends.
+class EngineProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ignore_broken_pipe_signal(); }
+
+  void start(const std::string& scenario = "") {
+    record_path = temp.path() / "received.txt";
+    ::setenv("KESTROVE_STANDIN_RECORD", record_path.c_str(), 1);
+    ::setenv("KESTROVE_STANDIN_SCENARIO", temp.write("scenario.txt", scenario).c_str(), 1);
+    spawn_engine(state, testing::stand_in_engine(), targets());
+    ::unsetenv("KESTROVE_STANDIN_RECORD");
+    ::unsetenv("KESTROVE_STANDIN_SCENARIO");
+    // The stand-in greets with a status as soon as it runs.
+    ASSERT_TRUE(shell->wait_for_events(1));
+  }
+
+  EngineOutputTargets targets() {
+    return {shell, shell, [shell = shell] { shell->finished(); }};
+  }
+
+  void TearDown() override {
+    stop_engine(state);
+    if (record_path.empty()) return;
+    EXPECT_TRUE(shell->wait_until_finished());
+  }
+
+  std::vector<std::string> received_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(testing::read_file(record_path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  TempDir temp;
+  std::filesystem::path record_path;
+  EngineState state;
+  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+};
+
+TEST_F(EngineProcessTest, SessionMessageReachesTheEngineAndItsStatusComesBackAsAnEvent) {
+  start();
+  ASSERT_TRUE(send_engine(state, {{"cmd", "session"}, {"jwt", "tok"}, {"email", "a@b.c"}, {"name", nullptr}}).ok());
+  ASSERT_TRUE(shell->wait_for_events(2));
+  auto events = shell->events();
+  EXPECT_EQ(events[1].name, "engine-status");
+  EXPECT_EQ(events[1].payload["evt"], "status");
+  EXPECT_EQ(events[1].payload["loggedIn"], true);
+  EXPECT_EQ(events[1].payload["email"], "a@b.c");
+  ASSERT_TRUE(testing::wait_until([&] { return !received_lines().empty(); }));
+  EXPECT_EQ(received_lines()[0], R"({"cmd":"session","email":"a@b.c","jwt":"tok","name":null})");
+}
+
+TEST_F(EngineProcessTest, ConcurrentSendersNeverInterleaveOrLoseLines) {
+  start();
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 200;
+  // Long lines make a torn write likely if the lock did not cover the whole line.
+  const std::string padding(3000, 'p');
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        auto sent = send_engine(state, {{"cmd", "noop"}, {"sender", t}, {"seq", i}, {"pad", padding}});
+        EXPECT_TRUE(sent.ok()) << sent.error();
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  ASSERT_TRUE(testing::wait_until([&] { return received_lines().size() == kThreads * kPerThread; }));
+
+  std::vector<int> next_seq(kThreads, 0);
+  for (const auto& line : received_lines()) {
+    auto message = json::parse(line);  // throws on a torn line
+    const int sender = message["sender"];
+    EXPECT_EQ(message["seq"], next_seq[sender]++) << "lines of one sender arrive in order";
+  }
+}
+
+TEST_F(EngineProcessTest, WritingToAnEngineThatHasExitedIsAnErrorAndTheLauncherStays) {
+  start("exit 0\n");
+  ASSERT_TRUE(shell->wait_until_finished());
+  auto sent = send_engine(state, {{"cmd", "retry"}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_NE(sent.error().find("Broken pipe"), std::string::npos) << sent.error();
+  // Nothing is made up for the page when the engine goes away.
+  EXPECT_EQ(shell->events().size(), 1u);
+}
+
+TEST_F(EngineProcessTest, KillLineAsksTheLauncherToExitWithStatusZero) {
+  start("print {\"evt\":\"kill\"}\n");
+  ASSERT_TRUE(shell->wait_for_exit());
+  EXPECT_EQ(shell->exits(), std::vector<int>{0});
+  EXPECT_TRUE(received_lines().empty()) << "the engine is told nothing when it asks to quit";
+}
+
+TEST_F(EngineProcessTest, BadLinesAreDroppedAndGoodOnesArriveInOrder) {
+  start(
+      "print not json\n"
+      "print {\"evt\":\"status\"} {\"evt\":\"status\"}\n"
+      "print [1,2]\n"
+      "print {\"evt\":\"Status\",\"n\":0}\n"
+      "print {\"evt\":\"safetyNumber\",\"n\":1}\r\n"
+      "print    {\"evt\":\"mirrorComplete\",\"n\":2}   \n"
+      "print {\"evt\":\"rootChanged\",\"n\":3}\n");
+  ASSERT_TRUE(shell->wait_for_events(4));
+  auto events = shell->events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].name, "engine-safety-number");
+  EXPECT_EQ(events[2].name, "engine-mirror-complete");
+  EXPECT_EQ(events[3].name, "engine-root-changed");
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(events[i].payload["n"], i);
+}
+
+TEST_F(EngineProcessTest, ALotOfStandardErrorNeverBlocksTheEngine) {
+  start("stderr 4000000\nprint {\"evt\":\"selfUpdate\"}\n");
+  ASSERT_TRUE(shell->wait_for_events(2));
+  EXPECT_EQ(shell->events()[1].name, "engine-self-update");
+}
+
+TEST_F(EngineProcessTest, StopEngineKillsTheProcessAndEmptiesTheState) {
+  start();
+  stop_engine(state);
+  EXPECT_TRUE(shell->wait_until_finished());
+  auto sent = send_engine(state, {{"cmd", "retry"}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), kEngineNotRunning);
+  // The kill follows the "quit" line at once, so whether the engine read it is left open.
+  for (const auto& line : received_lines()) EXPECT_EQ(line, R"({"cmd":"quit"})");
+}
+
+TEST_F(EngineProcessTest, ASecondSpawnReleasesTheFirstEngineWhichEndsOnItsClosedInput) {
+  start();
+  auto second = std::make_shared<RecordingShell>();
+  spawn_engine(state, testing::stand_in_engine(),
+               {second, second, [second] { second->finished(); }});
+  ASSERT_TRUE(second->wait_for_events(1));
+  // The first engine saw end of input and ended by itself; its reader finished.
+  EXPECT_TRUE(shell->wait_until_finished());
+  EXPECT_TRUE(send_engine(state, {{"cmd", "retry"}}).ok());
+  ASSERT_TRUE(second->wait_for_events(2));
+  stop_engine(state);
+  EXPECT_TRUE(second->wait_until_finished());
+}
+
+TEST(EngineWithoutProcess, SendsFailWhenNoEngineRunsOrTheLockIsBroken) {
+  EngineState state;
+  auto sent = send_engine(state, {{"cmd", "retry"}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), "엔진이 실행 중이 아닙니다.");
+  stop_engine(state);  // nothing held: nothing happens
+
+  EXPECT_THROW(state.with_lock([](auto&) { throw std::runtime_error("fault while holding"); }),
+               std::runtime_error);
+  sent = send_engine(state, {{"cmd", "retry"}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), "engine lock");
+  stop_engine(state);
+}
+
+TEST(EngineWithoutProcess, StartFailuresAreOnlyLogged) {
+  std::vector<std::string> logged;
+  log::set_sink([&](log::Level, std::string_view line) { logged.emplace_back(line); });
+  auto shell = std::make_shared<RecordingShell>();
+  EngineState state;
+
+  spawn_engine(state, fail("no executable path"), {shell, shell, {}});
+  spawn_engine(state, std::filesystem::path("/nonexistent/kestrove-desk"), {shell, shell, {}});
+  log::set_sink(nullptr);
+
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "sidecar 정의 없음: no executable path");
+  EXPECT_EQ(logged[1].rfind("엔진 기동 실패: ", 0), 0u) << logged[1];
+  EXPECT_EQ(send_engine(state, {{"cmd", "retry"}}).error(), kEngineNotRunning);
+  EXPECT_TRUE(shell->events().empty());
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell.hpp"
+
+namespace varnel::testing {
+
+// Generous on purpose: tests wait for a condition, and a loaded two-core machine may be slow.
+inline constexpr std::chrono::seconds kPatience{30};
+
+// Polls `condition` until it holds or `limit` passes; returns whether it held.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = kPatience);
+
+// A folder under the system's temporary folder, removed with its contents when dropped.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// The folder where the build puts every executable (the stand-in engine among them).
+std::filesystem::path bin_dir();
+std::filesystem::path stand_in_engine();
+
+struct RecordedEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+// Records what the engine's output reader sends to the page and to the exit.
+class RecordingShell : public platform::EventEmitter, public platform::AppExit {
+ public:
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void exit(int status) override;
+  void finished();
+
+  std::vector<RecordedEvent> events() const;
+  std::vector<int> exits() const;
+  bool wait_for_events(std::size_t count);
+  bool wait_for_exit();
+  bool wait_until_finished();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RecordedEvent> events_;
+  std::vector<int> exits_;
+  bool finished_ = false;
+};
+
+}  // namespace varnel::testing
