@@ -23,6 +23,15 @@ function current(): VarnelBridge | undefined {
   return window.__VARNEL__;
 }
 
+export function hasBridge(): boolean {
+  return current() !== undefined;
+}
+
+// Puts a stand-in in the native shell's place (dev server, tests).
+export function installBridge(bridge: VarnelBridge): void {
+  window.__VARNEL__ = bridge;
+}
+
 export function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
   const bridge = current();
   if (!bridge) return Promise.reject(MISSING);

@@ -1,7 +1,7 @@
 // A stand-in for the native shell when the page runs in a plain browser under
 // the dev server. It plays a tiny engine so both screens can be reached; from
 // the console, `__VARNEL_DEV__.emit(event, payload)` sends any engine event.
-import type { VarnelBridge } from "../bridge";
+import { installBridge, type VarnelBridge } from "../bridge";
 
 type Handler = (payload: unknown) => void;
 
@@ -77,6 +77,6 @@ export function installDevBridge(): void {
     },
   };
 
-  window.__VARNEL__ = bridge;
+  installBridge(bridge);
   (window as unknown as { __VARNEL_DEV__: unknown }).__VARNEL_DEV__ = { emit };
 }

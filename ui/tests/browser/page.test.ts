@@ -170,6 +170,9 @@ describe.each(LOCALES)("in %s", (locale) => {
     expect((await box("#ws-combo-name")).width).toBeLessThanOrEqual(250);
     expect(await isCutWithEllipsis("#ws-path")).toBe(true);
     expect(await page.getAttribute("#ws-path", "title")).toBe(SIGNED_IN.root);
+    expect(await page.textContent("#update")).toBe(locale === "ko" ? "최신 버전" : "Up to date");
+    await expectNoOverflow();
+    await shot(`status-${locale}`);
 
     await page.click("#wsbtn");
     const orgs = [
