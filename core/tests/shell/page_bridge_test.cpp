@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "lib/page_bridge.hpp"
+#include "lib/page_origin.hpp"
+#include "lib/permissions.hpp"
+#include "lib/task_pool.hpp"
+#include "recording_shell.hpp"
+#include "test_support.hpp"
+
+namespace varnel {
+namespace {
+
+class RecordingEvents : public platform::EventEmitter {
+ public:
+  std::vector<std::pair<std::string, nlohmann::json>> sent;
+  void emit(const std::string& event, const nlohmann::json& payload) override {
+    sent.emplace_back(event, payload);
+  }
+};
+
+struct Settled {
+  std::int64_t id;
+  bool ok;
+  nlohmann::json value;
+  bool on_main;
+};
+
+class PageBridgeTest : public ::testing::Test {
+ protected:
+  PageBridgeTest() {
+    settings_.product_name = "VARNEL";
+    settings_.version = "1.3.7";
+    settings_.bundle_identifier = "com.marrowfen.kestrovelauncher";
+    dispatcher_.add("app_version", Mode::Now, {},
+                    [](const Args&) -> CommandResult { return nlohmann::json("1.3.7"); });
+    dispatcher_.add("refuse", Mode::Now, {}, [](const Args&) -> CommandResult {
+      return fail("엔진이 실행 중이 아닙니다.");
+    });
+    dispatcher_.add("slow", Mode::Task, {text_arg("text")}, [](const Args& args) -> CommandResult {
+      return nlohmann::json(args.text("text"));
+    });
+  }
+
+  void send(const std::string& message) { bridge_.receive(message); }
+
+  std::optional<Settled> answer(std::int64_t id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : settled_) {
+      if (s.id == id) return s;
+    }
+    return std::nullopt;
+  }
+
+  Settings settings_;
+  TaskPool tasks_;
+  Dispatcher dispatcher_{tasks_};
+  testing::RecordingWindow window_;
+  RecordingEvents events_;
+  testing::ManualMainThread main_;
+  PlatformCommands platform_{settings_, kMainWindow, window_, window_, events_};
+  mutable std::mutex mutex_;
+  std::vector<Settled> settled_;
+  PageBridge bridge_{
+      dispatcher_, launcher_permissions(), platform_, main_,
+      [this](std::int64_t id, const CommandResult& result) {
+        std::lock_guard lock(mutex_);
+        settled_.push_back({id, result.ok(),
+                            result.ok() ? result.value() : nlohmann::json(result.error()),
+                            main_.is_current()});
+      }};
+};
+
+TEST_F(PageBridgeTest, AnswersLauncherAndPermittedPlatformCommands) {
+  struct Row {
+    std::string message;
+    bool ok;
+    nlohmann::json value;
+  };
+  const Row rows[] = {
+      {R"({"id":1,"cmd":"app_version","args":{}})", true, "1.3.7"},
+      {R"({"id":2,"cmd":"refuse"})", false, "엔진이 실행 중이 아닙니다."},
+      {R"({"id":3,"cmd":"App_version"})", false, "Command App_version not found"},
+      {R"({"id":4,"cmd":"window|set_size","args":{"width":800,"height":800}})", false,
+       "Command window|set_size not allowed by ACL"},
+      {R"({"id":5,"cmd":"window|set_position","args":{"x":0,"y":0}})", false,
+       "Command window|set_position not allowed by ACL"},
+      {R"({"id":6,"cmd":"process|spawn","args":{"program":"kestrove-desk"}})", false,
+       "Command process|spawn not allowed by ACL"},
+      {R"({"id":7,"cmd":"window|set_title","args":{"title":"새 제목"}})", true, nullptr},
+      {R"({"id":8,"cmd":"window|title"})", true, "새 제목"},
+      {R"({"id":9,"cmd":"window|inner_size"})", true, {{"width", 420}, {"height", 640}}},
+      {R"({"id":10,"cmd":"window|is_resizable"})", true, false},
+      {R"({"id":11,"cmd":"window|is_maximizable"})", true, false},
+      {R"({"id":12,"cmd":"window|is_minimizable"})", true, true},
+      {R"({"id":13,"cmd":"app|version"})", true, "1.3.7"},
+      {R"({"id":14,"cmd":"window|set_title","args":{}})", false,
+       "invalid args `title` for command `window|set_title`: command window|set_title missing "
+       "required key title"},
+      {R"({"id":15,"cmd":"path|resolve_directory"})", false,
+       "Command path|resolve_directory not found"},
+      {R"({"id":16,"cmd":42})", false, "Command  not found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    send(row.message);
+    const auto id = nlohmann::json::parse(row.message).at("id").get<std::int64_t>();
+    const auto settled = answer(id);
+    ASSERT_TRUE(settled) << "platform and now commands answer before receive() returns";
+    EXPECT_EQ(settled->ok, row.ok);
+    EXPECT_EQ(settled->value, row.value);
+    EXPECT_TRUE(settled->on_main);
+  }
+  EXPECT_EQ(window_.calls, std::vector<std::string>{"set_title 새 제목"});
+}
+
+TEST_F(PageBridgeTest, TaskRepliesReachThePageOnTheMainThread) {
+  send(R"({"id":1,"cmd":"slow","args":{"text":"done"}})");
+  // The body ends on a worker; its reply waits in the main thread's queue.
+  ASSERT_TRUE(testing::wait_until([&] { return main_.drain() > 0 || answer(1).has_value(); }));
+  main_.drain();
+  const auto settled = answer(1);
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(settled->ok);
+  EXPECT_EQ(settled->value, "done");
+  EXPECT_TRUE(settled->on_main);
+
+  send(R"({"id":2,"cmd":"slow","args":{}})");
+  const auto refused = answer(2);
+  ASSERT_TRUE(refused) << "argument errors answer at once";
+  EXPECT_EQ(refused->value,
+            "invalid args `text` for command `slow`: command slow missing required key text");
+}
+
+TEST_F(PageBridgeTest, MessagesThatCannotBeAnsweredAreDropped) {
+  for (const char* message : {"", "not json", "[1,2]", R"({"cmd":"app_version"})",
+                              R"({"id":"1","cmd":"app_version"})", R"({"id":1.5,"cmd":"x"})"}) {
+    send(message);
+  }
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(settled_.empty());
+}
+
+TEST_F(PageBridgeTest, PageEventsAreRelayedToListeners) {
+  send(R"({"id":1,"cmd":"event|emit","args":{"event":"ping","payload":{"n":1}}})");
+  send(R"({"id":2,"cmd":"event|emit_to","args":{"target":"other","event":"ping"}})");
+  ASSERT_EQ(events_.sent.size(), 1u);
+  EXPECT_EQ(events_.sent[0].first, "ping");
+  EXPECT_EQ(events_.sent[0].second, (nlohmann::json{{"n", 1}}));
+}
+
+TEST(PageScripts, CarryValuesAsAsciiLiterals) {
+  EXPECT_EQ(
+      settle_script(3, fail("엔진\u2028")),
+      R"(window.__VARNEL_NATIVE__&&window.__VARNEL_NATIVE__.settle(3,false,"\uc5d4\uc9c4\u2028");)");
+  EXPECT_EQ(settle_script(4, nlohmann::json(nullptr)),
+            "window.__VARNEL_NATIVE__&&window.__VARNEL_NATIVE__.settle(4,true,null);");
+  EXPECT_EQ(
+      emit_script("engine-status", {{"evt", "status"}, {"name", "</script>"}}),
+      R"(window.__VARNEL_NATIVE__&&window.__VARNEL_NATIVE__.emit("engine-status",{"evt":"status","name":"</script>"});)");
+}
+
+TEST(Permissions, AllowOnlyTheGrantedPlatformCommands) {
+  const auto& permissions = launcher_permissions();
+  for (const char* allowed :
+       {"window|set_title", "window|title", "window|inner_size", "window|is_visible",
+        "event|listen", "event|emit", "tray|set_tooltip"}) {
+    EXPECT_TRUE(permissions.check(allowed)) << allowed;
+  }
+  for (const char* refused :
+       {"window|set_size", "window|set_position", "window|close", "window|set_resizable",
+        "window|hide", "process|spawn", "process|write", "Window|set_title", "window|set_title "}) {
+    auto checked = permissions.check(refused);
+    ASSERT_FALSE(checked) << refused;
+    EXPECT_EQ(checked.error(), std::string("Command ") + refused + " not allowed by ACL");
+  }
+  EXPECT_TRUE(is_platform_command("window|set_title"));
+  EXPECT_FALSE(is_platform_command("app_version"));
+}
+
+TEST(PageOrigin, OnlyTheLauncherOriginStaysInTheWindow) {
+  const std::pair<const char*, Navigation> rows[] = {
+      {"varnel://app/index.html", Navigation::Allow},
+      {"varnel://app", Navigation::Allow},
+      {"VARNEL://APP/assets/x.js", Navigation::Allow},
+      {"varnel://app.example/index.html", Navigation::Block},
+      {"varnel://evil@app/x", Navigation::Allow},
+      {"varnel://app@evil/x", Navigation::Block},
+      {"https://varnel.app/signup", Navigation::OpenInBrowser},
+      {"http://127.0.0.1:5173/", Navigation::OpenInBrowser},
+      {"mailto:help@varnel.app", Navigation::OpenInBrowser},
+      {"file:///etc/passwd", Navigation::Block},
+      {"javascript:alert(1)", Navigation::Block},
+      {"data:text/html,<p>x</p>", Navigation::Block},
+      {"about:blank", Navigation::Block},
+      {"", Navigation::Block},
+  };
+  for (const auto& [uri, expected] : rows) {
+    EXPECT_EQ(decide_navigation(uri, kPageOrigin), expected) << uri;
+  }
+  // A development build's page comes from the front end's development server.
+  EXPECT_EQ(decide_navigation("http://127.0.0.1:5173/src/main.ts", "http://127.0.0.1:5173"),
+            Navigation::Allow);
+  EXPECT_EQ(decide_navigation("http://127.0.0.1:5174/", "http://127.0.0.1:5173"),
+            Navigation::OpenInBrowser);
+  EXPECT_EQ(origin_of("http://127.0.0.1:5173/"), "http://127.0.0.1:5173");
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "lib/tray_menu.hpp"
+#include "lib/window_events.hpp"
+#include "recording_shell.hpp"
+
+namespace varnel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// An EngineState holding the write end of a real pipe, so the test reads what the launcher
+// tells the engine.
+struct PipedEngine {
+  EngineState state;
+  platform::UniqueFd read_end;
+
+  PipedEngine() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read_end.reset(fds[0]);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    platform::UniqueFd write_end(fds[1]);
+    state.with_lock([&](std::optional<EngineHandle>& engine) {
+      engine = EngineHandle{nullptr, std::move(write_end)};
+    });
+  }
+
+  std::string written() {
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(read_end.get(), buffer, sizeof buffer)) > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+};
+
+TEST(TrayMenu, HasTheThreeItemsWithFixedKoreanLabels) {
+  ASSERT_EQ(kTrayMenuItems.size(), 3u);
+  EXPECT_EQ(kTrayMenuItems[0].id, "show");
+  EXPECT_EQ(kTrayMenuItems[0].label, "런처 열기");
+  EXPECT_EQ(kTrayMenuItems[1].id, "restart");
+  EXPECT_EQ(kTrayMenuItems[1].label, "다시 시작");
+  EXPECT_EQ(kTrayMenuItems[2].id, "quit");
+  EXPECT_EQ(kTrayMenuItems[2].label, "종료");
+  EXPECT_EQ(kTrayIconId, "main");
+  EXPECT_EQ(kTrayTooltip, "VARNEL \xE2\x80\x94 백그라운드 실행 중");
+}
+
+TEST(TrayMenu, ShowBringsTheWindowBackWithoutUnminimising) {
+  PipedEngine engine;
+  testing::RecordingWindow window;
+  testing::RecordingLifecycle lifecycle;
+  on_tray_menu_item("show", &engine.state, window, lifecycle);
+  EXPECT_EQ(window.calls, (Calls{"show", "focus"}));
+  EXPECT_TRUE(lifecycle.calls.empty());
+  EXPECT_EQ(engine.written(), "");
+}
+
+TEST(TrayMenu, QuitAndRestartTellTheEngineOnceThenEnd) {
+  const std::pair<const char*, const char*> rows[] = {{"quit", "exit 0"}, {"restart", "restart"}};
+  for (const auto& [item, ending] : rows) {
+    SCOPED_TRACE(item);
+    PipedEngine engine;
+    testing::RecordingWindow window;
+    testing::RecordingLifecycle lifecycle;
+    on_tray_menu_item(item, &engine.state, window, lifecycle);
+    EXPECT_EQ(engine.written(), "{\"cmd\":\"quit\"}\n");
+    EXPECT_EQ(lifecycle.calls, Calls{ending});
+    EXPECT_TRUE(window.calls.empty());
+  }
+}
+
+TEST(TrayMenu, QuitAndRestartGoAheadWithoutAnEngine) {
+  for (const char* item : {"quit", "restart"}) {
+    SCOPED_TRACE(item);
+    EngineState empty;  // registered, no engine running
+    testing::RecordingWindow window;
+    testing::RecordingLifecycle lifecycle;
+    on_tray_menu_item(item, &empty, window, lifecycle);
+    on_tray_menu_item(item, nullptr, window, lifecycle);  // not registered at all
+    EXPECT_EQ(lifecycle.calls.size(), 2u);
+
+    // An engine that has gone (its pipe closed) does not stop the launcher either.
+    ignore_broken_pipe_signal();
+    PipedEngine gone;
+    gone.read_end.reset();
+    on_tray_menu_item(item, &gone.state, window, lifecycle);
+    EXPECT_EQ(lifecycle.calls.size(), 3u);
+  }
+}
+
+TEST(TrayMenu, UnknownItemsDoNothing) {
+  PipedEngine engine;
+  testing::RecordingWindow window;
+  testing::RecordingLifecycle lifecycle;
+  for (const char* item : {"", "Quit", "quit ", "hide"}) {
+    on_tray_menu_item(item, &engine.state, window, lifecycle);
+  }
+  EXPECT_TRUE(window.calls.empty());
+  EXPECT_TRUE(lifecycle.calls.empty());
+  EXPECT_EQ(engine.written(), "");
+}
+
+TEST(TrayIcon, OnlyADoubleClickWithAnyButtonShowsTheWindow) {
+  testing::RecordingWindow window;
+  for (int button : {1, 2, 3}) {
+    on_tray_icon_event({TrayIconEventKind::DoubleClick, button}, window);
+  }
+  EXPECT_EQ(window.calls, (Calls{"show", "focus", "show", "focus", "show", "focus"}));
+
+  testing::RecordingWindow quiet;
+  for (auto kind : {TrayIconEventKind::Click, TrayIconEventKind::Enter, TrayIconEventKind::Move,
+                    TrayIconEventKind::Leave}) {
+    on_tray_icon_event({kind, 1}, quiet);
+    on_tray_icon_event({kind, 3}, quiet);
+  }
+  EXPECT_TRUE(quiet.calls.empty());
+}
+
+TEST(WindowEvents, ClosingHidesInsteadOfClosing) {
+  testing::RecordingWindow window;
+  EXPECT_EQ(on_window_event(WindowEvent::CloseRequested, window), WindowEventOutcome::Prevent);
+  EXPECT_EQ(window.calls, Calls{"hide"});
+
+  testing::RecordingWindow other;
+  for (auto event : {WindowEvent::Focused, WindowEvent::Unfocused, WindowEvent::Moved,
+                     WindowEvent::Resized, WindowEvent::ScaleChanged}) {
+    EXPECT_EQ(on_window_event(event, other), WindowEventOutcome::Proceed);
+  }
+  EXPECT_TRUE(other.calls.empty());
+}
+
+TEST(WindowEvents, ASecondLaunchShowsUnminimisesAndFocusesInThatOrder) {
+  testing::RecordingWindow window;
+  on_second_launch(window);
+  EXPECT_EQ(window.calls, (Calls{"show", "unminimize", "focus"}));
+}
+
+}  // namespace
+}  // namespace varnel
