@@ -1,0 +1,235 @@
+// The real launcher on a private Xvfb display with the stand-in engine, driven through
+// WebKitWebDriver and looked at through X11.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "desktop_session.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
+#include "spawned_process.hpp"
+#include "test_support.hpp"
+#include "x11_window.hpp"
+
+namespace varnel::testing {
+namespace {
+
+constexpr const char* kWindowTitle = "VARNEL 런처";
+
+int free_loopback_port() {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto session = DesktopSession::start();
+    ASSERT_TRUE(session) << session.error();
+    session_ = std::move(session).value();
+    scenario_ = dir_.write("scenario", "after listOrgs print {\"evt\":\"kill\"}\n");
+  }
+
+  // Starts the launcher; with `inspector_port` it can be driven through WebDriver.
+  std::unique_ptr<SpawnedProcess> launch(const std::string& log, int inspector_port = 0,
+                                         std::vector<std::string> extra = {}) {
+    EnvChanges env{{"KESTROVE_STANDIN_SCENARIO", scenario_.string()},
+                   {"VARNEL_LOG_FILE", (dir_.path() / "diagnostics.log").string()}};
+    std::vector<std::string> argv{VARNEL_TEST_LAUNCHER};
+    if (inspector_port != 0) {
+      env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
+      argv.push_back("--automation");
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto started = SpawnedProcess::start({argv, session_->environment(env), dir_.path() / log});
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    return started ? std::move(started).value() : nullptr;
+  }
+
+  std::optional<unsigned long> wait_for_window(X11Windows& x11, pid_t pid) {
+    std::optional<unsigned long> window;
+    wait_until([&] {
+      window = x11.find(pid, kWindowTitle);
+      return window && x11.is_viewable(*window);
+    });
+    return window;
+  }
+
+  std::string log(const std::string& name) const {
+    const auto path = dir_.path() / name;
+    return std::filesystem::exists(path) ? read_file(path) : "";
+  }
+
+  TempDir dir_;
+  std::unique_ptr<DesktopSession> session_;
+  std::filesystem::path scenario_;
+};
+
+// A WebDriver session with the running launcher.
+class WebDriver {
+ public:
+  WebDriver(int port) : http_("127.0.0.1", port) {
+    http_.set_read_timeout(std::chrono::seconds(60));
+    http_.set_connection_timeout(std::chrono::seconds(5));
+  }
+
+  bool ready() {
+    auto answer = http_.Get("/status");
+    return answer && answer->status == 200;
+  }
+
+  Result<nlohmann::json> call(const std::string& method, const std::string& path,
+                              const nlohmann::json& body = nlohmann::json::object()) {
+    const std::string full = session_.empty() ? path : "/session/" + session_ + path;
+    httplib::Result answer = method == "GET" ? http_.Get(full)
+                             : method == "DELETE"
+                                 ? http_.Delete(full)
+                                 : http_.Post(full, body.dump(), "application/json");
+    if (!answer) return fail("no answer from WebDriver to " + full);
+    auto parsed = nlohmann::json::parse(answer->body, nullptr, false);
+    if (answer->status != 200 || !parsed.is_object()) {
+      return fail(full + " -> " + std::to_string(answer->status) + " " + answer->body);
+    }
+    return parsed.at("value");
+  }
+
+  Status open() {
+    auto created = call("POST", "/session", {{"capabilities", nlohmann::json::object()}});
+    if (!created) return fail(created.error());
+    session_ = created.value().at("sessionId").get<std::string>();
+    return ok_status();
+  }
+
+  // Calls the page's bridge and answers {"ok": value} or {"err": text}.
+  Result<nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args) {
+    return call("POST", "/execute/async",
+                {{"script",
+                  "const done = arguments[arguments.length - 1];"
+                  "window.__VARNEL__.invoke(arguments[0], arguments[1]).then("
+                  "  (v) => done({ok: v === undefined ? null : v}), (e) => done({err: e}));"},
+                 {"args", {cmd, args}}});
+  }
+
+ private:
+  httplib::Client http_;
+  std::string session_;
+};
+
+TEST_F(LauncherTest, ShowsThePageAndAnswersTheBridgeThenEndsOnTheEnginesKill) {
+  const int inspector = free_loopback_port();
+  auto launcher = launch("launcher.log", inspector);
+  ASSERT_TRUE(launcher);
+  X11Windows x11(session_->display());
+  ASSERT_TRUE(x11.connected());
+  const auto window = wait_for_window(x11, launcher->pid());
+  ASSERT_TRUE(window) << log("launcher.log");
+
+  const int driver_port = free_loopback_port();
+  auto driver_process =
+      SpawnedProcess::start({{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                              "--host=local", "--target=127.0.0.1:" + std::to_string(inspector)},
+                             session_->environment(),
+                             dir_.path() / "webdriver.log"});
+  ASSERT_TRUE(driver_process) << driver_process.error();
+  WebDriver driver(driver_port);
+  ASSERT_TRUE(wait_until([&] { return driver.ready(); })) << log("webdriver.log");
+  auto opened = driver.open();
+  ASSERT_TRUE(opened) << opened.error() << log("webdriver.log");
+
+  // The page has loaded from the embedded assets, with the bridge in place.
+  ASSERT_TRUE(wait_until([&] {
+    auto state = driver.call("POST", "/execute/sync",
+                             {{"script",
+                               "return document.readyState === 'complete' && "
+                               "typeof window.__VARNEL__ === 'object';"},
+                              {"args", nlohmann::json::array()}});
+    return state && state.value() == true;
+  }));
+  auto url = driver.call("GET", "/url");
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url.value().get<std::string>().rfind("varnel://app/", 0), 0u) << url.value();
+
+  auto version = driver.invoke("app_version", nlohmann::json::object());
+  ASSERT_TRUE(version) << version.error();
+  EXPECT_EQ(version.value(), (nlohmann::json{{"ok", "1.3.7"}}));
+  auto refused = driver.invoke("window|set_size", {{"width", 800}, {"height", 800}});
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(refused.value(),
+            (nlohmann::json{{"err", "Command window|set_size not allowed by ACL"}}));
+  auto titled = driver.invoke("window|set_title", {{"title", "VARNEL 테스트"}});
+  ASSERT_TRUE(titled) << titled.error();
+  EXPECT_EQ(titled.value(), (nlohmann::json{{"ok", nullptr}}));
+  EXPECT_TRUE(wait_until([&] { return x11.find(launcher->pid(), "VARNEL 테스트").has_value(); }));
+
+  // The window as the display shows it (WebDriver's own screenshot needs a compositor).
+  const std::filesystem::path artifacts = VARNEL_TEST_ARTIFACTS_DIR;
+  std::filesystem::create_directories(artifacts);
+  auto captured =
+      platform::run_and_wait("import",
+                             {"-display", session_->display(), "-window", std::to_string(*window),
+                              (artifacts / "launcher-window.png").string()},
+                             platform::ChildStdio::Null);
+  ASSERT_TRUE(captured && platform::exited_cleanly(captured.value()));
+
+  // 420 x 640, and the window refuses another size.
+  EXPECT_EQ(x11.size(*window).width, 420);
+  EXPECT_EQ(x11.size(*window).height, 640);
+  const auto hints = x11.size_hints(*window);
+  ASSERT_TRUE(hints);
+  EXPECT_EQ(hints->min.width, 420);
+  EXPECT_EQ(hints->max.width, 420);
+  EXPECT_EQ(hints->min.height, 640);
+  EXPECT_EQ(hints->max.height, 640);
+  auto resized = driver.call("POST", "/window/rect", {{"width", 800}, {"height", 900}});
+  auto rect = driver.call("GET", "/window/rect");
+  ASSERT_TRUE(rect) << rect.error();
+  EXPECT_EQ(rect.value().at("width"), 420) << (resized ? resized.value().dump() : resized.error());
+  EXPECT_EQ(rect.value().at("height"), 640);
+  EXPECT_EQ(x11.size(*window).width, 420);
+
+  // The page asks for the workspace list; the stand-in answers with "kill", which may end
+  // the launcher before WebDriver's own answer gets back, so that answer is not checked.
+  (void)driver.call("POST", "/execute/sync",
+                    {{"script", "window.__VARNEL__.invoke('list_orgs', {}); return true;"},
+                     {"args", nlohmann::json::array()}});
+  const auto status = launcher->wait_for_exit(kPatience);
+  ASSERT_TRUE(status) << "the launcher kept running after the engine's kill";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST_F(LauncherTest, ClosingHidesTheWindowAndASecondLaunchBringsItBack) {
+  auto first = launch("first.log");
+  ASSERT_TRUE(first);
+  X11Windows x11(session_->display());
+  ASSERT_TRUE(x11.connected());
+  const auto window = wait_for_window(x11, first->pid());
+  ASSERT_TRUE(window) << log("first.log");
+
+  x11.request_close(*window);
+  ASSERT_TRUE(wait_until([&] { return !x11.is_viewable(*window); }));
+  EXPECT_TRUE(first->running()) << "closing only hides the window";
+
+  auto second = launch("second.log", 0, {"--some", "argument"});
+  ASSERT_TRUE(second);
+  const auto second_status = second->wait_for_exit(kPatience);
+  ASSERT_TRUE(second_status) << log("second.log");
+  EXPECT_TRUE(WIFEXITED(*second_status) && WEXITSTATUS(*second_status) == 0) << *second_status;
+  EXPECT_TRUE(wait_until([&] { return x11.is_viewable(*window); }))
+      << "the second launch brings the first one's window back";
+  EXPECT_TRUE(first->running());
+  EXPECT_FALSE(x11.find(second->pid(), kWindowTitle)) << "the second launch opened no window";
+}
+
+}  // namespace
+}  // namespace varnel::testing

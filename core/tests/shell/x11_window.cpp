@@ -1,0 +1,109 @@
+#include "x11_window.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace varnel::testing {
+namespace {
+
+Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+std::optional<long> cardinal_property(Display* display, Window window, const char* name) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, name, False);
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &actual, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<long> value;
+  if (count == 1 && format == 32) value = *reinterpret_cast<long*>(data);
+  XFree(data);
+  return value;
+}
+
+std::string utf8_property(Display* display, Window window, const char* name) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, name, False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &actual, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr) {
+    return {};
+  }
+  std::string value(reinterpret_cast<char*>(data), count);
+  XFree(data);
+  return value;
+}
+
+}  // namespace
+
+X11Windows::X11Windows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+X11Windows::~X11Windows() {
+  if (display_ != nullptr) XCloseDisplay(as_display(display_));
+}
+
+std::optional<unsigned long> X11Windows::find(pid_t pid, const std::string& title) {
+  Display* display = as_display(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    return std::nullopt;
+  }
+  std::optional<unsigned long> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    if (cardinal_property(display, children[i], "_NET_WM_PID") == pid &&
+        utf8_property(display, children[i], "_NET_WM_NAME") == title) {
+      found = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool X11Windows::is_viewable(unsigned long window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(as_display(display_), window, &attributes)) return false;
+  return attributes.map_state == IsViewable;
+}
+
+X11Windows::Size X11Windows::size(unsigned long window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(as_display(display_), window, &attributes);
+  return {attributes.width, attributes.height};
+}
+
+void X11Windows::request_close(unsigned long window) {
+  Display* display = as_display(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+std::optional<X11Windows::SizeHints> X11Windows::size_hints(unsigned long window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(as_display(display_), window, &hints, &supplied)) return std::nullopt;
+  if ((hints.flags & PMinSize) == 0 || (hints.flags & PMaxSize) == 0) return std::nullopt;
+  return SizeHints{{hints.min_width, hints.min_height}, {hints.max_width, hints.max_height}};
+}
+
+}  // namespace varnel::testing
