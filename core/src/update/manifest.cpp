@@ -72,9 +72,9 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
 
   bool null() override { return value("null", nullptr); }
   bool boolean(bool) override { return value("boolean", nullptr); }
-  bool number_integer(number_integer_t) override { return value("number", nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return value("number", nullptr); }
-  bool number_float(number_float_t, const string_t&) override { return value("number", nullptr); }
+  bool number_integer(number_integer_t) override { return number(); }
+  bool number_unsigned(number_unsigned_t) override { return number(); }
+  bool number_float(number_float_t, const string_t&) override { return number(); }
   bool string(string_t& text) override { return value("text", &text); }
   bool binary(binary_t&) override { return value("binary data", nullptr); }
 
@@ -126,6 +126,14 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
+  // The reader knows a number has ended only by reading the character after it.
+  bool number() {
+    lookahead_ = 1;
+    const bool accepted = value("number", nullptr);
+    lookahead_ = 0;
+    return accepted;
+  }
+
   bool nested_value(const char* kind) {
     if (depth_ == 0)
       return refuse(std::string("invalid type: ") + kind + ", expected a manifest object");
@@ -184,7 +192,7 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
 
   // Line and column of the last character read, both counted from 1.
   std::string position() const {
-    const std::size_t read = static_cast<std::size_t>(*furthest_ - text_.data());
+    const std::size_t read = static_cast<std::size_t>(*furthest_ - text_.data()) - lookahead_;
     const std::string_view before = text_.substr(0, read);
     const std::size_t line =
         1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
@@ -200,6 +208,7 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
   std::string key_;
   Member current_ = Member::Other;
   std::array<bool, 7> seen_{};
+  std::size_t lookahead_ = 0;
 };
 
 }  // namespace

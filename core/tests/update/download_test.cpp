@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "update/download.hpp"
+#include "update_fixtures.hpp"
+
+namespace varnel {
+namespace {
+
+using testing::LoopbackServer;
+
+TEST(Digest, ExpectedTextIsTrimmedUnprefixedAndLowerCased) {
+  struct Case {
+    const char* expected;
+    const char* prepared;
+  };
+  const Case cases[] = {
+      {"  ABCdef09 \n", "abcdef09"},
+      {"sha256:abc", "abc"},
+      {"sha256:sha256:ABC", "abc"},
+      {"SHA256:abc", "sha256:abc"},  // only the lower-case prefix is removed
+      {" sha256: abc", " abc"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(prepared_digest(c.expected), c.prepared);
+  }
+}
+
+TEST(Digest, IsSha256InLowerCaseHexOverEveryBlock) {
+  EXPECT_EQ(sha256_hex(ArchiveBytes::copy_of("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Spans several blocks, so a fault in chaining the blocks shows.
+  const std::string big = testing::noise(ArchiveBytes::kBlockSize * 2 + 17);
+  EXPECT_EQ(sha256_hex(ArchiveBytes::copy_of(big)), testing::sha256_of(big));
+}
+
+class DownloadVerified : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.routes().Get(R"(/(\d+)(/error)?)",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                         const std::size_t size = std::stoul(request.matches[1]);
+                         if (request.matches[2].length() > 0) response.status = 500;
+                         response.set_content(body(size), "application/octet-stream");
+                       });
+    host_.routes().Get("/truncated", [](const httplib::Request&, httplib::Response& response) {
+      // Announces 2,000,000 bytes and closes after the first chunk.
+      response.set_content_provider(2'000'000, "application/octet-stream",
+                                    [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      const std::string part(65536, 'x');
+                                      sink.write(part.data(), part.size());
+                                      return true;
+                                    });
+    });
+    host_.start();
+  }
+
+  static std::string body(std::size_t size) { return testing::noise(size, 7); }
+  std::string url(std::size_t size) const { return host_.url("/" + std::to_string(size)); }
+
+  LoopbackServer host_;
+};
+
+TEST_F(DownloadVerified, AcceptsTheArchiveWhoseDigestMatchesInAnyAcceptedSpelling) {
+  const std::string digest = testing::sha256_of(body(1'000'000));
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& expected : {digest, "  " + upper + "\n", "sha256:" + digest}) {
+    SCOPED_TRACE(expected);
+    auto archive = download_verified(url(1'000'000), expected);
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(archive.value().size(), 1'000'000u);
+    EXPECT_EQ(sha256_hex(archive.value()), digest);
+  }
+}
+
+TEST_F(DownloadVerified, RefusesShortBodiesBeforeLookingAtTheDigest) {
+  auto archive = download_verified(url(999'999), testing::sha256_of(body(999'999)));
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error(), kArchiveTooSmall);
+}
+
+TEST_F(DownloadVerified, RefusesAWrongEmptyOrCapitalPrefixedDigest) {
+  const std::string digest = testing::sha256_of(body(1'200'000));
+  for (const std::string& expected :
+       {testing::sha256_of("something else"), std::string(), "SHA256:" + digest, digest + "0"}) {
+    SCOPED_TRACE(expected);
+    auto archive = download_verified(url(1'200'000), expected);
+    ASSERT_FALSE(archive);
+    EXPECT_EQ(archive.error(), kDigestMismatch);
+  }
+}
+
+TEST_F(DownloadVerified, AnErrorPageFailsOnItsDigestNotOnItsStatus) {
+  auto archive = download_verified(host_.url("/1100000/error"), testing::sha256_of("release"));
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error(), kDigestMismatch);
+}
+
+TEST_F(DownloadVerified, ACutOffTransferGivesTheClientsError) {
+  auto archive = download_verified(host_.url("/truncated"), testing::sha256_of("release"));
+  ASSERT_FALSE(archive);
+  EXPECT_NE(archive.error(), kArchiveTooSmall);
+  EXPECT_NE(archive.error().find("Transferred a partial file"), std::string::npos)
+      << archive.error();
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "engine/spawn_engine.hpp"
+#include "test_support.hpp"
+#include "update/install_update.hpp"
+#include "update/signature.hpp"
+#include "update_fixtures.hpp"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+constexpr pid_t kPid = 4242;
+const std::string kEngineSuffix = kEngineRestartedSuffix;
+
+void write(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+// A bundle as the release tooling lays it out: launcher and engine in Contents/MacOS, and a
+// marker naming the release it came from.
+void lay_out_bundle(const fs::path& bundle, const std::string& release, bool padded) {
+  write(bundle / "Contents/MacOS/varnel-launcher", "launcher " + release);
+  fs::copy_file(testing::stand_in_engine(), bundle / "Contents/MacOS/kestrove-desk",
+                fs::copy_options::overwrite_existing);
+  write(bundle / "Contents/Resources/release.txt", release);
+  if (padded) write(bundle / "Contents/Resources/padding.bin", testing::noise(1'100'000, 5));
+}
+
+// A running launcher in <root>/Applications/<name>, its engine started from its bundle, and a
+// loopback update host that serves whatever the test publishes.
+class Installation : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    keys_folder_ = new testing::TempDir();
+    keys_ = new testing::MinisignKeys(testing::MinisignKeys::generate(keys_folder_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete keys_;
+    delete keys_folder_;
+  }
+
+  virtual std::string bundle_name() const { return "VARNEL.app"; }
+
+  void SetUp() override {
+    holding_ = root_.path() / "Applications";
+    bundle_ = holding_ / bundle_name();
+    executable_ = bundle_ / "Contents/MacOS/varnel-launcher";
+    temp_ = root_.path() / "tmp";
+    fs::create_directories(temp_);
+    lay_out_bundle(bundle_, "1.3.7", false);
+
+    host_.routes().Get("/launcher/portable-latest.json",
+                       [this](const httplib::Request&, httplib::Response& response) {
+                         std::lock_guard lock(mutex_);
+                         response.set_content(manifest_, "application/json");
+                       });
+    host_.routes().Get("/launcher/release.tar.gz",
+                       [this](const httplib::Request&, httplib::Response& response) {
+                         std::lock_guard lock(mutex_);
+                         ++archive_requests_;
+                         response.set_content(archive_, "application/gzip");
+                       });
+    host_.start();
+
+    targets_ = EngineOutputTargets{shell_, shell_, [this] { ++engines_finished_; }};
+    start_engine();
+    first_engine_ = engine_pid();
+    ASSERT_GT(first_engine_, 0);
+  }
+
+  void TearDown() override {
+    stop_engine(engine_);
+    EXPECT_TRUE(testing::wait_until([&] { return engines_finished_ == engines_started_; }));
+    // Let the temporary folder go even where a test took write permission away.
+    ::chmod(holding_.c_str(), 0755);
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root_.path(), ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored)) ::chmod(it->path().c_str(), 0755);
+    }
+  }
+
+  void start_engine() {
+    spawn_engine(engine_, fs::path(bundle_ / "Contents/MacOS/kestrove-desk"), targets_);
+    const pid_t pid = engine_pid();
+    if (pid > 0 && pid != last_engine_) {
+      ++engines_started_;
+      last_engine_ = pid;
+    }
+  }
+
+  pid_t engine_pid() {
+    pid_t pid = 0;
+    engine_.with_lock([&](std::optional<EngineHandle>& engine) {
+      if (engine) pid = engine->process->pid();
+    });
+    return pid;
+  }
+
+  // Packs the folder `top` as the release archive (its entries at the archive's top level).
+  std::string pack(const fs::path& top) {
+    const fs::path file = root_.path() / "release.tar.gz";
+    EXPECT_TRUE(testing::run("tar", {"czf", file.string(), "-C", top.string(), "."}));
+    return read_file(file);
+  }
+
+  // Publishes `archive` as release `version`, signed by the release key unless `signer` says
+  // otherwise.
+  void publish(const std::string& archive, const std::string& version = "1.3.8",
+               const testing::MinisignKeys* signer = nullptr) {
+    const fs::path file = root_.path() / "published.tar.gz";
+    write(file, archive);
+    const std::string signature = (signer ? signer : keys_)->sign(file);
+    const nlohmann::json manifest{{"version", version},
+                                  {"mac", host_.url("/launcher/release.tar.gz")},
+                                  {"macSha256", testing::sha256_of(archive)},
+                                  {"macSignature", testing::base64(signature)}};
+    std::lock_guard lock(mutex_);
+    manifest_ = manifest.dump();
+    archive_ = archive;
+  }
+
+  std::string release_archive(const std::string& release = "1.3.8") {
+    const fs::path top = root_.path() / ("release-" + release);
+    lay_out_bundle(top / "VARNEL.app", release, true);
+    return pack(top);
+  }
+
+  CommandResult install() {
+    const UpdateSettings settings{host_.url("/launcher/portable-latest.json"), keys_->public_key,
+                                  "1.3.7"};
+    const EngineControl engine{[this] { stop_engine(engine_); }, [this] { start_engine(); }};
+    ApplyEnvironment environment{
+        .executable = [this]() -> Result<fs::path> {
+          if (!executable_error_.empty()) return fail(executable_error_);
+          return executable_;
+        },
+        .temp_folder = temp_,
+        .pid = kPid,
+        .relaunch = [this](const fs::path& bundle, const fs::path& executable) -> Status {
+          relaunched_.push_back(bundle);
+          relaunched_executable_ = executable;
+          if (!relaunch_error_.empty()) return fail(relaunch_error_);
+          return ok_status();
+        },
+        .exit_now = [this] { ++exits_; },
+    };
+    return install_update(settings, engine, environment);
+  }
+
+  std::string installed_release() const {
+    return read_file(bundle_ / "Contents/Resources/release.txt");
+  }
+  fs::path staging() const { return holding_ / (".kestrove-update-" + std::to_string(kPid)); }
+  fs::path backup() const {
+    fs::path path = bundle_;
+    return path.replace_extension("app.old");
+  }
+  bool temp_is_empty() const { return fs::is_empty(temp_); }
+
+  static inline testing::TempDir* keys_folder_ = nullptr;
+  static inline testing::MinisignKeys* keys_ = nullptr;
+
+  testing::TempDir root_;
+  fs::path holding_, bundle_, executable_, temp_;
+  testing::LoopbackServer host_;
+  std::mutex mutex_;
+  std::string manifest_ = "{}";
+  std::string archive_;
+  int archive_requests_ = 0;
+
+  EngineState engine_;
+  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
+  EngineOutputTargets targets_;
+  std::atomic<int> engines_started_{0};
+  std::atomic<int> engines_finished_{0};
+  pid_t first_engine_ = 0;
+  pid_t last_engine_ = 0;
+
+  std::string executable_error_;
+  std::string relaunch_error_;
+  std::vector<fs::path> relaunched_;
+  fs::path relaunched_executable_;
+  int exits_ = 0;
+};
+
+TEST_F(Installation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
+  publish(release_archive());
+  write(backup() / "Contents/left-by-an-earlier-run", "x");
+
+  const auto result = install();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(installed_release(), "1.3.8");
+  EXPECT_EQ(read_file(executable_), "launcher 1.3.8");
+  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_TRUE(temp_is_empty());
+  EXPECT_EQ(relaunched_, std::vector<fs::path>{bundle_});
+  EXPECT_EQ(relaunched_executable_, executable_);
+  EXPECT_EQ(exits_, 1);
+  // The engine was stopped for the swap and, the update having worked, not started again.
+  EXPECT_EQ(engine_pid(), 0);
+  EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(first_engine_); }));
+}
+
+TEST_F(Installation, NothingNewerOrNothingForThisPlatformInstallsNothing) {
+  const std::string archive = release_archive();
+  for (const char* version : {"1.3.7", "v1.3.7", "1.3.6"}) {
+    SCOPED_TRACE(version);
+    publish(archive, version);
+    const auto result = install();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result.value().is_null());
+  }
+  {
+    std::lock_guard lock(mutex_);
+    auto manifest = nlohmann::json::parse(manifest_);
+    manifest["version"] = "1.3.8";
+    manifest["macSignature"] = nullptr;
+    manifest_ = manifest.dump();
+  }
+  const auto result = install();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result.value().is_null());
+  EXPECT_EQ(archive_requests_, 0);
+  EXPECT_EQ(engine_pid(), first_engine_);
+  EXPECT_EQ(installed_release(), "1.3.7");
+}
+
+TEST_F(Installation, RefusedDownloadsLeaveEngineAndBundleAlone) {
+  const std::string archive = release_archive();
+  const auto other = testing::MinisignKeys::generate(root_.path() / "other-key");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"signed with another key", [&] { publish(archive, "1.3.8", &other); }, kSignatureRejected},
+      {"digest of another archive",
+       [&] {
+         publish(archive);
+         std::lock_guard lock(mutex_);
+         archive_[archive_.size() / 2] ^= 0x20;
+       },
+       kDigestMismatch},
+      {"archive too short",
+       [&] {
+         publish(archive);
+         std::lock_guard lock(mutex_);
+         archive_.resize(999'999);
+       },
+       kArchiveTooSmall},
+      {"manifest is an error page",
+       [&] {
+         std::lock_guard lock(mutex_);
+         manifest_ = "<html>Bad Gateway</html>";
+       },
+       "parse error at line 1, column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().find(kEngineSuffix), std::string::npos);
+    EXPECT_EQ(engine_pid(), first_engine_);
+    EXPECT_TRUE(testing::process_alive(first_engine_));
+    EXPECT_EQ(installed_release(), "1.3.7");
+    EXPECT_TRUE(temp_is_empty());
+    EXPECT_FALSE(fs::exists(staging()));
+  }
+}
+
+// One way for the swap to fail, and what it must leave behind.
+struct SwapFailure {
+  const char* what;
+  std::function<void(Installation&)> arrange;
+  std::string error;
+  std::string bundle_name = "VARNEL.app";
+  bool staging_left = false;
+  bool new_release_installed = false;
+  bool root_ignores_it = false;
+};
+
+void PrintTo(const SwapFailure& failure, std::ostream* out) { *out << failure.what; }
+
+class FailedSwap : public Installation, public ::testing::WithParamInterface<SwapFailure> {
+ protected:
+  std::string bundle_name() const override { return GetParam().bundle_name; }
+};
+
+TEST_P(FailedSwap, KeepsARunnableBundleAndStartsTheEngineAgain) {
+  const SwapFailure& c = GetParam();
+  if (c.root_ignores_it && ::geteuid() == 0) {
+    GTEST_SKIP() << "running as root, where permission bits do not stop the rename";
+  }
+  c.arrange(*this);
+
+  const auto result = install();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), c.error + kEngineSuffix);
+  EXPECT_EQ(installed_release(), c.new_release_installed ? "1.3.8" : "1.3.7");
+  EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/varnel-launcher"));
+  EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/kestrove-desk"));
+  std::error_code unnamable;  // the backup of a bundle with a 255-byte name has no valid name
+  EXPECT_FALSE(fs::exists(backup(), unnamable));
+  EXPECT_EQ(fs::exists(staging()), c.staging_left);
+  EXPECT_EQ(exits_, 0);
+  // The engine was stopped for the swap and is running again.
+  const pid_t again = engine_pid();
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, first_engine_);
+  EXPECT_TRUE(testing::process_alive(again));
+}
+
+const SwapFailure kSwapFailures[] = {
+    {.what = "archive without a .app folder",
+     .arrange =
+         [](Installation& t) {
+           const fs::path top = t.root_.path() / "no-app";
+           lay_out_bundle(top / "VARNEL", "1.3.8", true);
+           t.publish(t.pack(top));
+         },
+     .error = kNoNewBundle,
+     .staging_left = true},
+    {.what = "archive that tar rejects",
+     .arrange = [](Installation& t) { t.publish(testing::noise(1'200'000, 9)); },
+     .error = kUnpackFailed,
+     .staging_left = true},
+    {.what = "launcher outside a .app bundle",
+     .arrange =
+         [](Installation& t) {
+           t.publish(t.release_archive());
+           t.executable_ = t.root_.path() / "loose/Contents/MacOS/varnel-launcher";
+         },
+     .error = kNotPortableBundle},
+    {.what = "own executable unknown",
+     .arrange =
+         [](Installation& t) {
+           t.publish(t.release_archive());
+           t.executable_error_ = "executable path unavailable";
+         },
+     .error = "executable path unavailable"},
+    {.what = "running bundle cannot be moved aside (backup name too long)",
+     .arrange = [](Installation& t) { t.publish(t.release_archive()); },
+     .error = "File name too long (os error 36)",
+     .bundle_name = std::string(251, 'v') + ".app",
+     .staging_left = true},
+    {.what = "new bundle cannot be moved in",
+     .arrange =
+         [](Installation& t) {
+           const fs::path top = t.root_.path() / "locked";
+           lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
+           // Moving a folder to another parent needs write permission on the folder itself.
+           ::chmod((top / "VARNEL.app").c_str(), 0555);
+           t.publish(t.pack(top));
+         },
+     .error = std::string(kSwapFailedPrefix) + "Permission denied (os error 13)",
+     .staging_left = true,
+     .root_ignores_it = true},
+    {.what = "holding folder is read-only",
+     .arrange =
+         [](Installation& t) {
+           t.publish(t.release_archive());
+           ::chmod(t.holding_.c_str(), 0555);
+         },
+     .error = "Permission denied (os error 13)",
+     .root_ignores_it = true},
+    {.what = "new instance cannot be started",
+     .arrange =
+         [](Installation& t) {
+           t.publish(t.release_archive());
+           t.relaunch_error_ = "No such file or directory (os error 2)";
+         },
+     .error = "No such file or directory (os error 2)",
+     .new_release_installed = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Install, FailedSwap, ::testing::ValuesIn(kSwapFailures),
+                         [](const ::testing::TestParamInfo<SwapFailure>& param_info) {
+                           std::string name;
+                           for (const char* c = param_info.param.what; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace varnel

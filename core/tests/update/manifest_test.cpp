@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "test_support.hpp"
+#include "update/fetch_manifest.hpp"
+#include "update/manifest.hpp"
+#include "update_fixtures.hpp"
+
+namespace varnel {
+namespace {
+
+using testing::LoopbackServer;
+
+TEST(Manifest, ReadsEveryMemberAndIgnoresUnknownOnes) {
+  auto manifest = parse_manifest(R"({"version":"1.3.8","url":null,"sha256":"x","signature":null,
+    "mac":"https://h/a.tar.gz","macSha256":"ab","macSignature":"c2ln","notes":{"ko":[1,2]}})");
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_EQ(manifest.value().version, "1.3.8");
+  EXPECT_FALSE(manifest.value().url);
+  EXPECT_EQ(manifest.value().sha256, "x");
+  auto artifact = platform_artifact(manifest.value());
+  ASSERT_TRUE(artifact);
+  EXPECT_EQ(artifact->url, "https://h/a.tar.gz");
+  EXPECT_EQ(artifact->sha256, "ab");
+  EXPECT_EQ(artifact->signature, "c2ln");
+}
+
+TEST(Manifest, HasNoArtifactUnlessAllThreeMacMembersAreSet) {
+  // The other platforms' members are never a fallback.
+  auto manifest = parse_manifest(R"({"version":"2.0","url":"u","sha256":"s","signature":"g",
+    "mac":"m","macSha256":"d","macSignature":null})");
+  ASSERT_TRUE(manifest);
+  EXPECT_FALSE(platform_artifact(manifest.value()));
+  manifest = parse_manifest(R"({"version":"2.0","macSha256":"d","macSignature":"g"})");
+  ASSERT_TRUE(manifest);
+  EXPECT_FALSE(platform_artifact(manifest.value()));
+}
+
+TEST(Manifest, RefusesWrongTypesAndMissingVersionNamingMemberAndPosition) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"mac":"m"})", "missing member `version` at line 1, column 11"},
+      {"{\n  \"version\": 138\n}",
+       "invalid type: number, expected text for member `version` at line 2, column 16"},
+      {R"({"version":null})", "invalid type: null, expected text for member `version` at line 1"},
+      {R"({"version":"1","mac":5})",
+       "invalid type: number, expected text or null for member `mac`"},
+      {R"({"version":"1","macSha256":true})",
+       "invalid type: boolean, expected text or null for member `macSha256`"},
+      {R"({"version":"1","url":{"x":1}})",
+       "invalid type: object, expected text or null for member `url`"},
+      {R"({"version":"1","macSignature":[]})",
+       "invalid type: array, expected text or null for member `macSignature`"},
+      {R"({"version":"1","version":"2"})", "duplicate member `version`"},
+      {R"(["1.3.8"])", "invalid type: array, expected a manifest object at line 1, column 1"},
+      {R"("1.3.8")", "invalid type: text, expected a manifest object"},
+      {"<html>502 Bad Gateway</html>", "parse error at line 1, column 1"},
+      {"", "parse error"},
+      {R"({"version":"1.3.8"} trailing)", "parse error at line 1, column 23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto manifest = parse_manifest(c.text);
+    ASSERT_FALSE(manifest);
+    EXPECT_NE(manifest.error().find(c.error), std::string::npos) << manifest.error();
+  }
+}
+
+struct SeenRequest {
+  std::string path;
+  std::string t;
+  std::string cache_control;
+  std::string pragma;
+};
+
+TEST(FetchManifest, AsksPastCachesAndReadsTheBodyWhateverTheStatus) {
+  LoopbackServer host;
+  std::mutex mutex;
+  SeenRequest seen;
+  host.routes().Get("/launcher/portable-latest.json", [&](const httplib::Request& request,
+                                                          httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    seen = {request.path, request.get_param_value("t"), request.get_header_value("Cache-Control"),
+            request.get_header_value("Pragma")};
+    response.status = 503;  // the status is not what decides
+    response.set_content("{\"version\":\"1.3.8-\xff\xfe\"}", "application/json");
+  });
+  host.start();
+
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  auto manifest = fetch_manifest(host.url("/launcher/portable-latest.json"));
+  ASSERT_TRUE(manifest) << manifest.error();
+  // Invalid UTF-8 becomes U+FFFD instead of failing the read.
+  EXPECT_EQ(manifest.value().version, "1.3.8-\xEF\xBF\xBD\xEF\xBF\xBD");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen.cache_control, "no-cache");
+  EXPECT_EQ(seen.pragma, "no-cache");
+  const long long t = std::stoll(seen.t);
+  EXPECT_GE(t, before);
+  EXPECT_LE(t, before + 60);
+}
+
+TEST(FetchManifest, ReportsTheClientsErrorAndTheTimeLimit) {
+  LoopbackServer host;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  host.routes().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+    // Holds the answer back until the client has given up.
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, testing::kPatience, [&] { return released; });
+    response.set_content("{\"version\":\"9\"}", "application/json");
+  });
+  host.start();
+  auto late = fetch_manifest(host.url("/held"), std::chrono::milliseconds(200));
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  ASSERT_FALSE(late);
+  EXPECT_NE(late.error().find("Timeout"), std::string::npos) << late.error();
+
+  auto refused = fetch_manifest("http://127.0.0.1:1/launcher/portable-latest.json");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("connect"), std::string::npos) << refused.error();
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,152 @@
+// varnel-command-runner: a development tool, never shipped. It runs the launcher's real
+// command table (dispatcher, engine supervisor, sign-in, self-update) without a window, so
+// commands can be tried and tested on a machine with no display.
+//
+//   varnel-command-runner [--manifest-url URL] [--public-key KEY]
+//
+// Reads one command per line from standard input: its name, then optionally a space and a
+// JSON object of arguments (`select_org {"orgId":"org-en"}`). Each reply is printed as one
+// JSON line, {"command":NAME,"result":VALUE} or {"command":NAME,"error":TEXT}, and engine
+// events as {"event":NAME,"payload":VALUE}. The engine is started at start-up, as in the
+// launcher. The version is the build's (or VARNEL_RUNNER_VERSION when compiled with it); when the
+// environment names a file in VARNEL_RUNNER_REPORT, "<version> <pid>" is appended to it at
+// start-up.
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine_state.hpp"
+#include "engine/spawn_engine.hpp"
+#include "lib/command_table.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/launcher_services.hpp"
+#include "lib/settings.hpp"
+#include "lib/task_pool.hpp"
+#include "platform/opener.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+std::mutex output_mutex;
+
+void print_line(const json& line) {
+  std::lock_guard lock(output_mutex);
+  std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+class PrintingShell : public varnel::platform::EventEmitter, public varnel::platform::AppExit {
+ public:
+  void emit(const std::string& event, const json& payload) override {
+    print_line({{"event", event}, {"payload", payload}});
+  }
+  void exit(int status) override {
+    std::cout.flush();
+    ::_exit(status);
+  }
+};
+
+class NoFolderChooser : public varnel::platform::FolderChooser {
+ public:
+  std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
+};
+
+void report_start(const std::string& version) {
+  const char* report = std::getenv("VARNEL_RUNNER_REPORT");
+  if (report == nullptr || *report == '\0') return;
+  std::ofstream(report, std::ios::app) << version << ' ' << ::getpid() << '\n';
+}
+
+varnel::CommandResult run_command(const varnel::Dispatcher& dispatcher, const std::string& name,
+                                  const json& arguments) {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::optional<varnel::CommandResult> outcome;
+  dispatcher.dispatch(name, arguments, [&](const varnel::CommandResult& result) {
+    std::lock_guard lock(mutex);
+    outcome = result;
+    settled.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  settled.wait(lock, [&] { return outcome.has_value(); });
+  return *outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  varnel::ignore_broken_pipe_signal();
+  varnel::Settings settings = varnel::compiled_settings();
+#if defined(VARNEL_RUNNER_VERSION)
+  settings.version = VARNEL_RUNNER_VERSION;
+#endif
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--manifest-url") {
+      settings.update_manifest_url = argv[i + 1];
+    } else if (flag == "--public-key") {
+      settings.release_public_key = argv[i + 1];
+    } else {
+      std::cerr << "varnel-command-runner: unknown argument " << flag << "\n";
+      return 2;
+    }
+  }
+  const auto version = varnel::SemVer::parse(settings.version);
+  if (!version) {
+    std::cerr << "varnel-command-runner: not a version: " << settings.version << "\n";
+    return 2;
+  }
+  report_start(version->to_string());
+
+  auto shell = std::make_shared<PrintingShell>();
+  varnel::EngineState engine;
+  const varnel::EngineOutputTargets targets{shell, shell, {}};
+  varnel::platform::Opener opener(varnel::platform::system_opener_program());
+  NoFolderChooser folders;
+  varnel::LauncherServices services{
+      .settings = settings,
+      .version = *version,
+      .engine = engine,
+      .spawn_engine = [&] { varnel::spawn_engine(engine, varnel::locate_engine(), targets); },
+      .opener = opener,
+      .folders = folders,
+  };
+  varnel::TaskPool tasks;
+  varnel::Dispatcher dispatcher(tasks);
+  varnel::register_launcher_commands(dispatcher, services);
+  services.spawn_engine();
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    const auto space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    json arguments = json::object();
+    if (space != std::string::npos) {
+      arguments = json::parse(line.substr(space + 1), nullptr, false);
+      if (arguments.is_discarded()) {
+        print_line({{"command", name}, {"error", "arguments are not JSON"}});
+        continue;
+      }
+    }
+    const auto result = run_command(dispatcher, name, arguments);
+    if (result) {
+      print_line({{"command", name}, {"result", result.value()}});
+    } else {
+      print_line({{"command", name}, {"error", result.error()}});
+    }
+  }
+  // Leave without unwinding: the engine's output reader is a detached thread. The engine sees
+  // its input close when this process ends.
+  std::cout.flush();
+  ::_exit(0);
+}
