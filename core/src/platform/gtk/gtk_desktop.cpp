@@ -178,6 +178,7 @@ class GtkDesktop final : public Desktop {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
   static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                             gpointer self);
 
@@ -238,6 +239,7 @@ Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks
   g_object_unref(context);
   if (automation_) automation_->set_view(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -376,6 +378,12 @@ void GtkDesktop::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   const std::string message = text != nullptr ? text : "";
   g_free(text);
   desktop->callbacks_.page_message(message);
+}
+
+void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  log::write(log::Level::Info, "page loaded: " + std::string(uri != nullptr ? uri : "?"));
 }
 
 gboolean GtkDesktop::on_web_process_terminated(WebKitWebView* view,
