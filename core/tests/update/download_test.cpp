@@ -8,7 +8,7 @@ namespace {
 
 using testing::LoopbackServer;
 
-TEST(Digest, ExpectedTextIsTrimmedUnprefixedAndLowerCased) {
+TEST(UpdateDigest, ExpectedTextIsTrimmedUnprefixedAndLowerCased) {
   struct Case {
     const char* expected;
     const char* prepared;
@@ -27,7 +27,7 @@ TEST(Digest, ExpectedTextIsTrimmedUnprefixedAndLowerCased) {
   }
 }
 
-TEST(Digest, IsSha256InLowerCaseHexOverEveryBlock) {
+TEST(UpdateDigest, IsSha256InLowerCaseHexOverEveryBlock) {
   EXPECT_EQ(sha256_hex(ArchiveBytes::copy_of("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // Spans several blocks, so a fault in chaining the blocks shows.
@@ -35,7 +35,7 @@ TEST(Digest, IsSha256InLowerCaseHexOverEveryBlock) {
   EXPECT_EQ(sha256_hex(ArchiveBytes::copy_of(big)), testing::sha256_of(big));
 }
 
-class DownloadVerified : public ::testing::Test {
+class UpdateDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.routes().Get(R"(/(\d+)(/error)?)",
@@ -63,7 +63,7 @@ class DownloadVerified : public ::testing::Test {
   LoopbackServer host_;
 };
 
-TEST_F(DownloadVerified, AcceptsTheArchiveWhoseDigestMatchesInAnyAcceptedSpelling) {
+TEST_F(UpdateDownload, AcceptsTheArchiveWhoseDigestMatchesInAnyAcceptedSpelling) {
   const std::string digest = testing::sha256_of(body(1'000'000));
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -76,13 +76,13 @@ TEST_F(DownloadVerified, AcceptsTheArchiveWhoseDigestMatchesInAnyAcceptedSpellin
   }
 }
 
-TEST_F(DownloadVerified, RefusesShortBodiesBeforeLookingAtTheDigest) {
+TEST_F(UpdateDownload, RefusesShortBodiesBeforeLookingAtTheDigest) {
   auto archive = download_verified(url(999'999), testing::sha256_of(body(999'999)));
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error(), kArchiveTooSmall);
 }
 
-TEST_F(DownloadVerified, RefusesAWrongEmptyOrCapitalPrefixedDigest) {
+TEST_F(UpdateDownload, RefusesAWrongEmptyOrCapitalPrefixedDigest) {
   const std::string digest = testing::sha256_of(body(1'200'000));
   for (const std::string& expected :
        {testing::sha256_of("something else"), std::string(), "SHA256:" + digest, digest + "0"}) {
@@ -93,13 +93,13 @@ TEST_F(DownloadVerified, RefusesAWrongEmptyOrCapitalPrefixedDigest) {
   }
 }
 
-TEST_F(DownloadVerified, AnErrorPageFailsOnItsDigestNotOnItsStatus) {
+TEST_F(UpdateDownload, AnErrorPageFailsOnItsDigestNotOnItsStatus) {
   auto archive = download_verified(host_.url("/1100000/error"), testing::sha256_of("release"));
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error(), kDigestMismatch);
 }
 
-TEST_F(DownloadVerified, ACutOffTransferGivesTheClientsError) {
+TEST_F(UpdateDownload, ACutOffTransferGivesTheClientsError) {
   auto archive = download_verified(host_.url("/truncated"), testing::sha256_of("release"));
   ASSERT_FALSE(archive);
   EXPECT_NE(archive.error(), kArchiveTooSmall);

@@ -39,7 +39,7 @@ void lay_out_bundle(const fs::path& bundle, const std::string& release, bool pad
 
 // A running launcher in <root>/Applications/<name>, its engine started from its bundle, and a
 // loopback update host that serves whatever the test publishes.
-class Installation : public ::testing::Test {
+class UpdateInstallation : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     keys_folder_ = new testing::TempDir();
@@ -195,7 +195,7 @@ class Installation : public ::testing::Test {
   int exits_ = 0;
 };
 
-TEST_F(Installation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
+TEST_F(UpdateInstallation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
   publish(release_archive());
   write(backup() / "Contents/left-by-an-earlier-run", "x");
 
@@ -214,7 +214,7 @@ TEST_F(Installation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
   EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(first_engine_); }));
 }
 
-TEST_F(Installation, NothingNewerOrNothingForThisPlatformInstallsNothing) {
+TEST_F(UpdateInstallation, NothingNewerOrNothingForThisPlatformInstallsNothing) {
   const std::string archive = release_archive();
   for (const char* version : {"1.3.7", "v1.3.7", "1.3.6"}) {
     SCOPED_TRACE(version);
@@ -238,7 +238,7 @@ TEST_F(Installation, NothingNewerOrNothingForThisPlatformInstallsNothing) {
   EXPECT_EQ(installed_release(), "1.3.7");
 }
 
-TEST_F(Installation, RefusedDownloadsLeaveEngineAndBundleAlone) {
+TEST_F(UpdateInstallation, RefusedDownloadsLeaveEngineAndBundleAlone) {
   const std::string archive = release_archive();
   const auto other = testing::MinisignKeys::generate(root_.path() / "other-key");
   struct Case {
@@ -287,7 +287,7 @@ TEST_F(Installation, RefusedDownloadsLeaveEngineAndBundleAlone) {
 // One way for the swap to fail, and what it must leave behind.
 struct SwapFailure {
   const char* what;
-  std::function<void(Installation&)> arrange;
+  std::function<void(UpdateInstallation&)> arrange;
   std::string error;
   std::string bundle_name = "VARNEL.app";
   bool staging_left = false;
@@ -297,7 +297,7 @@ struct SwapFailure {
 
 void PrintTo(const SwapFailure& failure, std::ostream* out) { *out << failure.what; }
 
-class FailedSwap : public Installation, public ::testing::WithParamInterface<SwapFailure> {
+class FailedSwap : public UpdateInstallation, public ::testing::WithParamInterface<SwapFailure> {
  protected:
   std::string bundle_name() const override { return GetParam().bundle_name; }
 };
@@ -329,7 +329,7 @@ TEST_P(FailedSwap, KeepsARunnableBundleAndStartsTheEngineAgain) {
 const SwapFailure kSwapFailures[] = {
     {.what = "archive without a .app folder",
      .arrange =
-         [](Installation& t) {
+         [](UpdateInstallation& t) {
            const fs::path top = t.root_.path() / "no-app";
            lay_out_bundle(top / "VARNEL", "1.3.8", true);
            t.publish(t.pack(top));
@@ -337,31 +337,31 @@ const SwapFailure kSwapFailures[] = {
      .error = kNoNewBundle,
      .staging_left = true},
     {.what = "archive that tar rejects",
-     .arrange = [](Installation& t) { t.publish(testing::noise(1'200'000, 9)); },
+     .arrange = [](UpdateInstallation& t) { t.publish(testing::noise(1'200'000, 9)); },
      .error = kUnpackFailed,
      .staging_left = true},
     {.what = "launcher outside a .app bundle",
      .arrange =
-         [](Installation& t) {
+         [](UpdateInstallation& t) {
            t.publish(t.release_archive());
            t.executable_ = t.root_.path() / "loose/Contents/MacOS/varnel-launcher";
          },
      .error = kNotPortableBundle},
     {.what = "own executable unknown",
      .arrange =
-         [](Installation& t) {
+         [](UpdateInstallation& t) {
            t.publish(t.release_archive());
            t.executable_error_ = "executable path unavailable";
          },
      .error = "executable path unavailable"},
     {.what = "running bundle cannot be moved aside (backup name too long)",
-     .arrange = [](Installation& t) { t.publish(t.release_archive()); },
+     .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
      .error = "File name too long (os error 36)",
      .bundle_name = std::string(251, 'v') + ".app",
      .staging_left = true},
     {.what = "new bundle cannot be moved in",
      .arrange =
-         [](Installation& t) {
+         [](UpdateInstallation& t) {
            const fs::path top = t.root_.path() / "locked";
            lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
            // Moving a folder to another parent needs write permission on the folder itself.
@@ -373,7 +373,7 @@ const SwapFailure kSwapFailures[] = {
      .root_ignores_it = true},
     {.what = "holding folder is read-only",
      .arrange =
-         [](Installation& t) {
+         [](UpdateInstallation& t) {
            t.publish(t.release_archive());
            ::chmod(t.holding_.c_str(), 0555);
          },
@@ -381,7 +381,7 @@ const SwapFailure kSwapFailures[] = {
      .root_ignores_it = true},
     {.what = "new instance cannot be started",
      .arrange =
-         [](Installation& t) {
+         [](UpdateInstallation& t) {
            t.publish(t.release_archive());
            t.relaunch_error_ = "No such file or directory (os error 2)";
          },
@@ -389,7 +389,7 @@ const SwapFailure kSwapFailures[] = {
      .new_release_installed = true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Install, FailedSwap, ::testing::ValuesIn(kSwapFailures),
+INSTANTIATE_TEST_SUITE_P(Update, FailedSwap, ::testing::ValuesIn(kSwapFailures),
                          [](const ::testing::TestParamInfo<SwapFailure>& param_info) {
                            std::string name;
                            for (const char* c = param_info.param.what; *c; ++c) {

@@ -14,7 +14,7 @@ namespace {
 
 using testing::LoopbackServer;
 
-TEST(Manifest, ReadsEveryMemberAndIgnoresUnknownOnes) {
+TEST(UpdateManifest, ReadsEveryMemberAndIgnoresUnknownOnes) {
   auto manifest = parse_manifest(R"({"version":"1.3.8","url":null,"sha256":"x","signature":null,
     "mac":"https://h/a.tar.gz","macSha256":"ab","macSignature":"c2ln","notes":{"ko":[1,2]}})");
   ASSERT_TRUE(manifest) << manifest.error();
@@ -28,7 +28,7 @@ TEST(Manifest, ReadsEveryMemberAndIgnoresUnknownOnes) {
   EXPECT_EQ(artifact->signature, "c2ln");
 }
 
-TEST(Manifest, HasNoArtifactUnlessAllThreeMacMembersAreSet) {
+TEST(UpdateManifest, HasNoArtifactUnlessAllThreeMacMembersAreSet) {
   // The other platforms' members are never a fallback.
   auto manifest = parse_manifest(R"({"version":"2.0","url":"u","sha256":"s","signature":"g",
     "mac":"m","macSha256":"d","macSignature":null})");
@@ -39,7 +39,7 @@ TEST(Manifest, HasNoArtifactUnlessAllThreeMacMembersAreSet) {
   EXPECT_FALSE(platform_artifact(manifest.value()));
 }
 
-TEST(Manifest, RefusesWrongTypesAndMissingVersionNamingMemberAndPosition) {
+TEST(UpdateManifest, RefusesWrongTypesAndMissingVersionNamingMemberAndPosition) {
   struct Case {
     const char* text;
     const char* error;
@@ -79,7 +79,7 @@ struct SeenRequest {
   std::string pragma;
 };
 
-TEST(FetchManifest, AsksPastCachesAndReadsTheBodyWhateverTheStatus) {
+TEST(UpdateFetchManifest, AsksPastCachesAndReadsTheBodyWhateverTheStatus) {
   LoopbackServer host;
   std::mutex mutex;
   SeenRequest seen;
@@ -108,7 +108,7 @@ TEST(FetchManifest, AsksPastCachesAndReadsTheBodyWhateverTheStatus) {
   EXPECT_LE(t, before + 60);
 }
 
-TEST(FetchManifest, ReportsTheClientsErrorAndTheTimeLimit) {
+TEST(UpdateFetchManifest, ReportsTheClientsErrorAndTheTimeLimit) {
   LoopbackServer host;
   std::mutex mutex;
   std::condition_variable changed;

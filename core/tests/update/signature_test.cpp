@@ -11,7 +11,7 @@ using testing::base64;
 
 // One archive and two throwaway key pairs, all made once; every signature comes from the
 // real minisign tool.
-class Signature : public ::testing::Test {
+class UpdateSignature : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new testing::TempDir();
@@ -42,7 +42,7 @@ class Signature : public ::testing::Test {
   static inline std::filesystem::path* archive_file_ = nullptr;
 };
 
-TEST_F(Signature, AcceptsTheReleaseKeysSignatureAlsoWithSpaceAroundAndCrLfLines) {
+TEST_F(UpdateSignature, AcceptsTheReleaseKeysSignatureAlsoWithSpaceAroundAndCrLfLines) {
   const std::string file = release_->sign(*archive_file_);
   const auto valid = verify(base64(file));
   EXPECT_TRUE(valid) << valid.error();
@@ -55,7 +55,7 @@ TEST_F(Signature, AcceptsTheReleaseKeysSignatureAlsoWithSpaceAroundAndCrLfLines)
   EXPECT_TRUE(windows) << windows.error();
 }
 
-TEST_F(Signature, RejectsAnotherKeyLegacySignaturesAndTampering) {
+TEST_F(UpdateSignature, RejectsAnotherKeyLegacySignaturesAndTampering) {
   const std::string good = release_->sign(*archive_file_);
   std::string tampered_comment = good;
   const auto comment = tampered_comment.find("trusted comment: VARNEL");
@@ -84,7 +84,7 @@ TEST_F(Signature, RejectsAnotherKeyLegacySignaturesAndTampering) {
   }
 }
 
-TEST_F(Signature, NamesTheStageThatCouldNotReadTheSignature) {
+TEST_F(UpdateSignature, NamesTheStageThatCouldNotReadTheSignature) {
   const std::string good = release_->sign(*archive_file_);
   std::string three_lines = good.substr(0, good.rfind('\n', good.size() - 2) + 1);
   struct Case {
@@ -108,7 +108,7 @@ TEST_F(Signature, NamesTheStageThatCouldNotReadTheSignature) {
   }
 }
 
-TEST_F(Signature, AnUnreadableBuiltInKeyIsReportedAsSuch) {
+TEST_F(UpdateSignature, AnUnreadableBuiltInKeyIsReportedAsSuch) {
   const std::string member = base64(release_->sign(*archive_file_));
   for (const std::string& key :
        {std::string(), std::string("RWQ-not-a-key"), base64("Ed" + std::string(8, 'k'))}) {

@@ -11,7 +11,7 @@ struct VersionCase {
   bool newer;
 };
 
-TEST(VersionComparison, FollowsTheNumberPiecesOfBothTexts) {
+TEST(UpdateVersionComparison, FollowsTheNumberPiecesOfBothTexts) {
   const VersionCase cases[] = {
       {"1.10.0", "1.9.9", true},
       {"1.9.9", "1.10.0", false},
