@@ -106,28 +106,71 @@ TEST_F(LauncherInBundle, WithoutItsEngineStillStartsAndOnlyLogsTheFailure) {
                                     << log();
 }
 
-TEST_F(LauncherInBundle, TrayShowsTheSmallPngIconNotTheApplicationIcon) {
-  // The desktop's panel is played by a watcher on the session's bus.
-  auto watcher = TrayWatcher::start(session_->bus_address());
-  ASSERT_TRUE(watcher) << watcher.error();
-  auto& tray = *watcher.value();
-  ASSERT_TRUE(wait_until([&] {
-    tray.pump();
-    return tray.owns_name();
+// The desktop's panel is played by a watcher on the session's bus.
+std::unique_ptr<TrayWatcher> start_tray_host(const DesktopSession& session) {
+  auto watcher = TrayWatcher::start(session.bus_address());
+  EXPECT_TRUE(watcher) << watcher.error();
+  if (!watcher) return nullptr;
+  auto host = std::move(watcher.value());
+  EXPECT_TRUE(wait_until([&] {
+    host->pump();
+    return host->owns_name();
   }));
+  return host;
+}
+
+TEST_F(LauncherInBundle, TrayShowsTheSmallPngIconNotTheApplicationIcon) {
+  auto tray = start_tray_host(*session_);
+  ASSERT_TRUE(tray);
 
   start_launcher({});
   wait_until([&] {
-    tray.pump();
-    return tray.has_item() || !launcher_->running();
+    tray->pump();
+    return tray->has_item() || !launcher_->running();
   });
-  ASSERT_TRUE(tray.has_item()) << "the launcher registered no tray item with the panel; log:\n"
-                               << log();
+  ASSERT_TRUE(tray->has_item()) << "the launcher registered no tray item with the panel; log:\n"
+                                << log();
 
-  auto icon = tray.item_icon_file();
+  auto icon = tray->item_icon_file();
   ASSERT_TRUE(icon) << icon.error();
   EXPECT_EQ(read_file(icon.value()), read_file(kIconSources / "32x32.png"))
       << "the tray shows " << icon.value() << ", not icons/32x32.png";
+}
+
+TEST_F(LauncherInBundle, TrayIconReachesAPanelThatAnswersBeforeTheTrayLibraryHasItsBus) {
+  // The tray library looks up the panel and its own bus connection at once; a preloaded shim
+  // makes the panel's answer come first, the order that used to leave the icon unregistered.
+  auto tray = start_tray_host(*session_);
+  ASSERT_TRUE(tray);
+
+  start_launcher({{"LD_PRELOAD", VARNEL_TEST_TRAY_RACE_SHIM}});
+  wait_until([&] {
+    tray->pump();
+    return tray->has_item() || !launcher_->running();
+  });
+  ASSERT_TRUE(tray->has_item()) << "no tray item reached the panel; log:\n" << log();
+  auto icon = tray->item_icon_file();
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(read_file(icon.value()), read_file(kIconSources / "32x32.png"));
+}
+
+TEST_F(LauncherInBundle, TrayIconReachesAPanelThatStartsAfterTheLauncher) {
+  start_launcher({});
+  // The tray is made before the event loop runs, so a loaded page means it exists.
+  ASSERT_TRUE(wait_until(
+      [&] { return log().find("page loaded: ") != std::string::npos || !launcher_->running(); }));
+  ASSERT_TRUE(launcher_->running()) << log();
+
+  auto tray = start_tray_host(*session_);
+  ASSERT_TRUE(tray);
+  wait_until([&] {
+    tray->pump();
+    return tray->has_item() || !launcher_->running();
+  });
+  ASSERT_TRUE(tray->has_item()) << "no tray item reached the panel; log:\n" << log();
+  auto icon = tray->item_icon_file();
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(read_file(icon.value()), read_file(kIconSources / "32x32.png"));
 }
 
 }  // namespace

@@ -11,6 +11,47 @@ namespace {
 constexpr const char* kItemKey = "varnel-tray-item";
 constexpr const char* kIconName = "varnel-tray";
 
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+// How often the tray looks again while the host is there and the icon is not registered: the
+// library registers within a few bus round trips, so a first look after this long finds it done.
+constexpr guint kCheckMilliseconds = 100;
+
+// The library's item object path: its menu's object path without the trailing "/Menu".
+std::string item_path_of(AppIndicator* indicator) {
+  GObject* server = nullptr;
+  g_object_get(indicator, "dbus-menu-server", &server, nullptr);
+  if (server == nullptr) return {};
+  gchar* menu_path = nullptr;
+  g_object_get(server, "dbus-object", &menu_path, nullptr);
+  g_object_unref(server);
+  std::string path = menu_path != nullptr ? menu_path : "";
+  g_free(menu_path);
+  const std::string suffix = "/Menu";
+  if (path.size() <= suffix.size() ||
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return {};
+  return path.substr(0, path.size() - suffix.size());
+}
+
+// Whether the library has put its item object on the connection yet: a second object with the
+// item's interface on the same path is refused only while the library's is there.
+bool item_exported(GDBusConnection* bus, const std::string& path) {
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.kde.StatusNotifierItem'/></node>", nullptr);
+  if (node == nullptr) return false;
+  GError* error = nullptr;
+  const guint probe = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0],
+                                                        nullptr, nullptr, nullptr, &error);
+  if (probe != 0) {
+    g_dbus_connection_unregister_object(bus, probe);
+    return false;
+  }
+  const bool exists = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);
+  g_clear_error(&error);
+  return exists;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Tray>> Tray::create(const std::string& icon_png, ItemHandler on_item) {
@@ -47,6 +88,10 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& icon_png, ItemHand
   }
   gtk_widget_show_all(tray->menu_);
 
+  // Connected before the indicator exists, so the library's own bus lookup finds the shared
+  // connection ready; without a session bus there is no host to register with.
+  tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+
   const std::string id(kTrayIconId);
   tray->indicator_ = app_indicator_new_with_path(
       id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->icon_folder_.c_str());
@@ -55,7 +100,79 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& icon_png, ItemHand
   app_indicator_set_title(tray->indicator_, tooltip.c_str());
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  tray->watch_host();
   return tray;
+}
+
+void Tray::watch_host() {
+  if (bus_ == nullptr) return;
+  item_path_ = item_path_of(indicator_);
+  if (item_path_.empty()) return;
+  cancellable_ = g_cancellable_new();
+  g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&Tray::connection_changed), this);
+  host_watch_ =
+      g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     &Tray::host_appeared, &Tray::host_vanished, this, nullptr);
+}
+
+void Tray::connection_changed(AppIndicator*, int connected, void* self) {
+  auto* tray = static_cast<Tray*>(self);
+  tray->registered_ = connected != 0;
+  if (tray->registered_) tray->stop_checking();
+}
+
+void Tray::host_appeared(GDBusConnection*, const char*, const char*, void* self) {
+  auto* tray = static_cast<Tray*>(self);
+  tray->host_present_ = true;
+  if (!tray->registered_ && tray->check_source_ == 0)
+    tray->check_source_ = g_timeout_add(kCheckMilliseconds, &Tray::check_registration, tray);
+}
+
+void Tray::host_vanished(GDBusConnection*, const char*, void* self) {
+  auto* tray = static_cast<Tray*>(self);
+  tray->host_present_ = false;
+  tray->registered_ = false;
+  tray->stop_checking();
+}
+
+int Tray::check_registration(void* self) {
+  auto* tray = static_cast<Tray*>(self);
+  if (!tray->host_present_ || tray->registered_) {
+    tray->check_source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  // Until the library has its item on the bus, the host could not read it yet.
+  if (tray->registering_ || !item_exported(tray->bus_, tray->item_path_)) return G_SOURCE_CONTINUE;
+  tray->registering_ = true;
+  tray->check_source_ = 0;
+  g_dbus_connection_call(tray->bus_, kWatcherName, kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", tray->item_path_.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, tray->cancellable_, &Tray::registered, tray);
+  return G_SOURCE_REMOVE;
+}
+
+void Tray::registered(GObject* source, GAsyncResult* result, void* self) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply != nullptr) g_variant_unref(reply);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  auto* tray = static_cast<Tray*>(self);
+  tray->registering_ = false;
+  if (error == nullptr) {
+    tray->registered_ = true;
+  } else {
+    g_error_free(error);
+    // A host that refuses now may take it on its next appearance.
+  }
+}
+
+void Tray::stop_checking() {
+  if (check_source_ != 0) g_source_remove(check_source_);
+  check_source_ = 0;
 }
 
 void Tray::activated(GtkWidget* item, void* self) {
@@ -65,7 +182,14 @@ void Tray::activated(GtkWidget* item, void* self) {
 }
 
 Tray::~Tray() {
+  stop_checking();
+  if (host_watch_ != 0) g_bus_unwatch_name(host_watch_);
+  if (cancellable_ != nullptr) {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+  }
   if (indicator_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(indicator_, this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
   }
@@ -73,6 +197,7 @@ Tray::~Tray() {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
   }
+  if (bus_ != nullptr) g_object_unref(bus_);
   if (!icon_folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(icon_folder_, ignored);

@@ -11,6 +11,10 @@
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GCancellable GCancellable;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace varnel::platform::gtk {
 
@@ -32,11 +36,30 @@ class Tray {
  private:
   Tray() = default;
   static void activated(GtkWidget* item, void* self);
+  static void connection_changed(AppIndicator*, int connected, void* self);
+  static void host_appeared(GDBusConnection*, const char*, const char*, void* self);
+  static void host_vanished(GDBusConnection*, const char*, void* self);
+  static int check_registration(void* self);
+  static void registered(GObject* source, GAsyncResult* result, void* self);
+  void watch_host();
+  void stop_checking();
 
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::filesystem::path icon_folder_;
   ItemHandler on_item_;
+
+  // The indicator library looks up the host and its own bus connection concurrently; when the
+  // host answers first it never registers the icon. The tray watches the host itself and
+  // registers the library's item when the library has not done so.
+  GDBusConnection* bus_ = nullptr;
+  GCancellable* cancellable_ = nullptr;
+  std::string item_path_;
+  unsigned host_watch_ = 0;
+  unsigned check_source_ = 0;
+  bool host_present_ = false;
+  bool registered_ = false;
+  bool registering_ = false;
 };
 
 }  // namespace varnel::platform::gtk
