@@ -1,11 +1,14 @@
 #include "update/relaunch.hpp"
 
+#include "platform/posix/single_instance.hpp"
 #include "platform/process.hpp"
 
 namespace varnel {
 
 Status relaunch_bundle(const std::filesystem::path& bundle,
                        const std::filesystem::path& executable) {
+  // The new launcher must become the single instance although this one is still ending.
+  platform::release_process_guard();
 #if defined(__APPLE__)
   (void)executable;
   return platform::spawn_detached("/usr/bin/open", {"-n", bundle.string()});
