@@ -1,0 +1,144 @@
+#include "signin/loopback_listener.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include "signin/redirect_wait.hpp"
+#include "signin_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace varnel::signin {
+namespace {
+
+using testing::connect_to;
+using testing::raw_exchange;
+using varnel::testing::kPatience;
+
+struct Attempt {
+  std::uint16_t port;
+  ResultChannel::Receiver receiver;
+};
+
+Attempt start(RedirectKind kind) {
+  auto listener = LoopbackListener::bind_loopback();
+  if (!listener) throw std::runtime_error(listener.error());
+  const auto port = listener.value().port();
+  if (!port) throw std::runtime_error("no port");
+  return {*port, start_listener_thread(std::move(listener.value()), kind)};
+}
+
+std::string get(const std::string& target, const std::string& headers = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+TEST(LoopbackListener, TakesTheValueOutOfTheRedirectsQuery) {
+  struct Case {
+    RedirectKind kind;
+    std::string target;
+    std::string value;
+  };
+  const auto G = RedirectKind::GoogleCode;
+  const auto A = RedirectKind::AppleToken;
+  const std::vector<Case> cases = {
+      {G, "/?code=4%2F0AbC+d&scope=email", "4/0AbC+d"},
+      {G, "/?code=%e4%bd%a0", "你"},
+      {G, "/?code=ab%FF%FEcd", "ab%FF%FEcd"},
+      {G, "/?code=%zz%4", "%zz%4"},
+      {G, "/?state=x&code=first&code=second", "first"},
+      {G, "/?code&Code=upper&code=third", "third"},
+      {G, "/any/path/at/all?code=a=b=c", "a=b=c"},
+      {G, "/?x=1?code=after-a-second-question-mark", ""},
+      {G, "/?code=", ""},
+      {G, "/favicon.ico", ""},
+      {G, "/?error=access_denied", ""},
+      {A, "/?ott=a%2Fb+c", "a%2Fb+c"},
+      {A, "/?code=x&ott=tok", "tok"},
+      {A, "/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto attempt = start(c.kind);
+    auto response = raw_exchange(attempt.port, get(c.target));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(attempt.receiver.receive_for(kPatience), c.value);
+  }
+}
+
+TEST(LoopbackListener, AnswersInTheBrowsersLanguageWithAnHtmlPage) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Accept-Language: ja,en;q=0.8\r\n", "<html lang=\"ja\">"},
+      {"accept-language: ko-KR\r\nAccept-Language: en\r\n", "<html lang=\"ko\">"},
+      {"ACCEPT-LANGUAGE:zh-TW\r\n", "<html lang=\"zh\">"},
+      {"Accept-Language: EN-GB\r\n", "<html lang=\"en\">"},
+      {"", "<html lang=\"en\">"},
+  };
+  for (const auto& [header, expected] : cases) {
+    SCOPED_TRACE(header);
+    auto attempt = start(RedirectKind::GoogleCode);
+    auto response = raw_exchange(attempt.port, get("/?code=c", header));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->head.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_NE(response->head.find("\r\nContent-Type: text/html; charset=utf-8"), std::string::npos);
+    EXPECT_NE(response->body.find(expected), std::string::npos);
+    EXPECT_EQ(attempt.receiver.receive_for(kPatience), "c");
+  }
+}
+
+TEST(LoopbackListener, AnIdleConnectionDoesNotHoldBackTheRedirect) {
+  auto attempt = start(RedirectKind::GoogleCode);
+  // Browsers open connections ahead of need; one stays silent, one sends half a request.
+  auto idle = connect_to("127.0.0.1", attempt.port);
+  auto half = connect_to("127.0.0.1", attempt.port);
+  ASSERT_TRUE(idle && half);
+  const std::string partial = "GET /?code=wrong HTTP/1.1\r\nHost: 127";
+  ASSERT_EQ(::send(half.get(), partial.data(), partial.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(partial.size()));
+
+  auto response = raw_exchange(attempt.port, get("/?code=real"));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(attempt.receiver.receive_for(kPatience), "real");
+  // Exactly one request is served: the others are closed unanswered, and nobody listens.
+  EXPECT_EQ(testing::read_response(idle.get()).head, "");
+  EXPECT_EQ(testing::read_response(half.get()).head, "");
+  EXPECT_TRUE(varnel::testing::wait_until([&] { return !connect_to("127.0.0.1", attempt.port); }));
+}
+
+TEST(LoopbackListener, RefusesBrokenRequestsAndKeepsWaitingForAGoodOne) {
+  auto attempt = start(RedirectKind::GoogleCode);
+  const std::vector<std::pair<std::string, int>> broken = {
+      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n", 400},
+      {"hello\r\n\r\n", 400},
+      {"GET /?code=x HTTP/1.1\r\nno colon here\r\n\r\n", 400},
+      {"GET /?code=" + std::string(20000, 'a'), 414},
+      {"GET /?code=x HTTP/1.1\r\nX-Long: " + std::string(20000, 'b'), 431},
+  };
+  for (const auto& [bytes, status] : broken) {
+    auto response = raw_exchange(attempt.port, bytes);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status) << bytes.substr(0, 40);
+  }
+  // A peer that connects and leaves without a word changes nothing either.
+  { auto gone = connect_to("127.0.0.1", attempt.port); }
+  EXPECT_EQ(attempt.receiver.receive_for(std::chrono::milliseconds(50)), std::nullopt);
+
+  auto response = raw_exchange(attempt.port, get("/?code=after-the-noise"));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(attempt.receiver.receive_for(kPatience), "after-the-noise");
+}
+
+TEST(LoopbackListener, IsReachableOnlyOn127001) {
+  auto listener = LoopbackListener::bind_loopback();
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  const auto port = listener.value().port();
+  ASSERT_TRUE(port);
+  EXPECT_TRUE(connect_to("127.0.0.1", *port));
+  for (const std::string other : {"127.0.0.2", "127.1.2.3", "::1", "::ffff:127.0.0.2"}) {
+    EXPECT_FALSE(connect_to(other, *port)) << other;
+  }
+}
+
+}  // namespace
+}  // namespace varnel::signin
