@@ -167,6 +167,9 @@ TEST(BrowserSignIn, GoogleDecodesTheCodeForTheExchange) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/cb?scope=email&code=4%2F0Ab+x&authuser=0", "4/0Ab+x"},
       {"/?code=%C3%28", "%C3%28"},
+      // A raw byte that is not UTF-8 cannot go into JSON as it is; it must not end the
+      // command either.
+      {"/?code=a\xFF%2Fb", "a\xEF\xBF\xBD%2Fb"},
   };
   ScriptedService service;
   service.on("/api/auth/google/desktop", {200, R"({"jwt":"t"})"});
