@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "lib/utf8.hpp"
+
 namespace varnel {
 namespace {
 
@@ -52,35 +54,6 @@ std::size_t last_sequence_length(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    std::size_t decoded_length = 0;
-    const char32_t c = code_point_at(text, i, decoded_length);
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
@@ -107,7 +80,7 @@ std::optional<std::string_view> page_event_for(std::string_view evt) {
 }
 
 std::optional<EngineLineAction> interpret_engine_line(std::string_view line) {
-  if (!is_valid_utf8(line)) return std::nullopt;
+  if (!utf8::is_valid(line)) return std::nullopt;
   line = trim_unicode_space(line);
   if (line.empty()) return std::nullopt;
   auto value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);

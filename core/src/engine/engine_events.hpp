@@ -25,6 +25,5 @@ std::optional<std::string_view> page_event_for(std::string_view evt);
 
 // Trims Unicode white space at both ends of valid UTF-8 text.
 std::string_view trim_unicode_space(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace varnel

@@ -12,6 +12,5 @@ std::string percent_encode(std::string_view text);
 // "%" and two hexadecimal digits become that byte; everything else, "+" included, stays.
 std::string percent_decode(std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace varnel::signin

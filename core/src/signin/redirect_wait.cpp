@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "lib/utf8.hpp"
 #include "signin/done_page.hpp"
 #include "signin/percent.hpp"
 #include "signin/request_head.hpp"
@@ -12,7 +13,7 @@ std::string redirect_value(const std::string& target, RedirectKind kind) {
   if (kind == RedirectKind::AppleToken) return query_value(target, "ott").value_or("");
   const std::string raw = query_value(target, "code").value_or("");
   std::string decoded = percent_decode(raw);
-  return is_valid_utf8(decoded) ? decoded : raw;
+  return utf8::is_valid(decoded) ? decoded : raw;
 }
 
 ResultChannel::Receiver start_listener_thread(LoopbackListener listener, RedirectKind kind) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "update/text.hpp"
-#include "update/utf8.hpp"
+#include "lib/utf8.hpp"
 
 namespace varnel {
 namespace {

@@ -140,6 +140,9 @@ TEST_F(LauncherInBundle, TrayShowsTheSmallPngIconNotTheApplicationIcon) {
 TEST_F(LauncherInBundle, TrayIconReachesAPanelThatAnswersBeforeTheTrayLibraryHasItsBus) {
   // The tray library looks up the panel and its own bus connection at once; a preloaded shim
   // makes the panel's answer come first, the order that used to leave the icon unregistered.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a preloaded library cannot come before the AddressSanitizer runtime";
+#endif
   auto tray = start_tray_host(*session_);
   ASSERT_TRUE(tray);
 

@@ -9,6 +9,11 @@ namespace {
 
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 
+// Windows come and go while the tests look at them (the launcher's helper windows among
+// them); a request about a window that has just gone must not end the test process, which is
+// what Xlib's default error handler does.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::optional<long> cardinal_property(Display* display, Window window, const char* name) {
   Atom actual = None;
   int format = 0;
@@ -47,7 +52,9 @@ std::string utf8_property(Display* display, Window window, const char* name) {
 
 }  // namespace
 
-X11Windows::X11Windows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+X11Windows::X11Windows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  XSetErrorHandler(ignore_x_error);
+}
 
 X11Windows::~X11Windows() {
   if (display_ != nullptr) XCloseDisplay(as_display(display_));
@@ -81,7 +88,7 @@ bool X11Windows::is_viewable(unsigned long window) {
 
 X11Windows::Size X11Windows::size(unsigned long window) {
   XWindowAttributes attributes{};
-  XGetWindowAttributes(as_display(display_), window, &attributes);
+  if (!XGetWindowAttributes(as_display(display_), window, &attributes)) return {0, 0};
   return {attributes.width, attributes.height};
 }
 

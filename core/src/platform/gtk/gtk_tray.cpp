@@ -73,6 +73,10 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& icon_png, ItemHand
     file.write(icon_png.data(), static_cast<std::streamsize>(icon_png.size()));
     if (!file) return fail("cannot write the tray icon");
   }
+  // Without a panel the tray library falls back to a status icon and looks for this folder in
+  // the default icon theme's search path; its loop reads past the end of that path list when
+  // the folder is missing from it (a crash seen under AddressSanitizer), so it is put there.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), tray->icon_folder_.c_str());
 
   tray->menu_ = gtk_menu_new();
   if (tray->menu_ == nullptr) return fail("cannot create the tray menu");

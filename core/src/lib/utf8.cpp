@@ -1,4 +1,4 @@
-#include "update/utf8.hpp"
+#include "lib/utf8.hpp"
 
 namespace varnel::utf8 {
 namespace {

@@ -15,4 +15,6 @@ std::optional<std::size_t> first_invalid(std::string_view bytes);
 // invalid subpart, as web browsers and most UTF-8 decoders do.
 std::string replace_invalid(std::string_view bytes);
 
+inline bool is_valid(std::string_view bytes) { return !first_invalid(bytes).has_value(); }
+
 }  // namespace varnel::utf8
