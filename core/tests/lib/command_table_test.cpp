@@ -5,16 +5,12 @@
 #include <future>
 
 #include "lib/task_pool.hpp"
+#include "test_support.hpp"
 
 namespace varnel {
 namespace {
 
 using nlohmann::json;
-
-class NoFolders : public platform::FolderChooser {
- public:
-  std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-};
 
 TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
   struct Row {
@@ -48,7 +44,7 @@ TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
   EngineState engine;
   auto version = *SemVer::parse("1.3.7");
   platform::Opener opener("true");
-  NoFolders folders;
+  testing::NoFolderChooser folders;
   LauncherServices services{compiled_settings(), version, engine, [] {}, opener, folders};
   register_launcher_commands(dispatcher, services);
 

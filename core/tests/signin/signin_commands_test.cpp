@@ -15,11 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-class NoFolders : public platform::FolderChooser {
- public:
-  std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-};
-
 // The launcher's command table with its settings pointed at `base_url` and an opener program
 // of the test's choosing.
 class Launcher {
@@ -51,7 +46,7 @@ class Launcher {
   SemVer version_ = *SemVer::parse("1.3.7");
   EngineState engine_;
   platform::Opener opener_;
-  NoFolders folders_;
+  testing::NoFolderChooser folders_;
   LauncherServices services_;
   TaskPool pool_;
   Dispatcher dispatcher_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ std::string read_file(const std::filesystem::path& path);
 // The folder where the build puts every executable (the stand-in engine among them).
 std::filesystem::path bin_dir();
 std::filesystem::path stand_in_engine();
+
+// A folder chooser whose user always cancels.
+class NoFolderChooser : public platform::FolderChooser {
+ public:
+  std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
+};
 
 struct RecordedEvent {
   std::string name;
