@@ -1,36 +1,21 @@
 // The real launcher on a private Xvfb display with the stand-in engine, driven through
 // WebKitWebDriver and looked at through X11.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <fstream>
 
 #include "desktop_session.hpp"
 #include "platform/process.hpp"
-#include "platform/unique_fd.hpp"
 #include "spawned_process.hpp"
 #include "test_support.hpp"
+#include "webdriver_client.hpp"
 #include "x11_window.hpp"
 
 namespace varnel::testing {
 namespace {
 
 constexpr const char* kWindowTitle = "VARNEL 런처";
-
-int free_loopback_port() {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -74,56 +59,6 @@ class LauncherTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<DesktopSession> session_;
   std::filesystem::path scenario_;
-};
-
-// A WebDriver session with the running launcher.
-class WebDriver {
- public:
-  WebDriver(int port) : http_("127.0.0.1", port) {
-    http_.set_read_timeout(std::chrono::seconds(60));
-    http_.set_connection_timeout(std::chrono::seconds(5));
-  }
-
-  bool ready() {
-    auto answer = http_.Get("/status");
-    return answer && answer->status == 200;
-  }
-
-  Result<nlohmann::json> call(const std::string& method, const std::string& path,
-                              const nlohmann::json& body = nlohmann::json::object()) {
-    const std::string full = session_.empty() ? path : "/session/" + session_ + path;
-    httplib::Result answer = method == "GET" ? http_.Get(full)
-                             : method == "DELETE"
-                                 ? http_.Delete(full)
-                                 : http_.Post(full, body.dump(), "application/json");
-    if (!answer) return fail("no answer from WebDriver to " + full);
-    auto parsed = nlohmann::json::parse(answer->body, nullptr, false);
-    if (answer->status != 200 || !parsed.is_object()) {
-      return fail(full + " -> " + std::to_string(answer->status) + " " + answer->body);
-    }
-    return parsed.at("value");
-  }
-
-  Status open() {
-    auto created = call("POST", "/session", {{"capabilities", nlohmann::json::object()}});
-    if (!created) return fail(created.error());
-    session_ = created.value().at("sessionId").get<std::string>();
-    return ok_status();
-  }
-
-  // Calls the page's bridge and answers {"ok": value} or {"err": text}.
-  Result<nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args) {
-    return call("POST", "/execute/async",
-                {{"script",
-                  "const done = arguments[arguments.length - 1];"
-                  "window.__VARNEL__.invoke(arguments[0], arguments[1]).then("
-                  "  (v) => done({ok: v === undefined ? null : v}), (e) => done({err: e}));"},
-                 {"args", {cmd, args}}});
-  }
-
- private:
-  httplib::Client http_;
-  std::string session_;
 };
 
 TEST_F(LauncherTest, ShowsThePageAndAnswersTheBridgeThenEndsOnTheEnginesKill) {

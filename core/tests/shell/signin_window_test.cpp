@@ -1,0 +1,247 @@
+// Signing in through the real window: a test build of the launcher whose account service is
+// compiled in as the stand-in on a fixed loopback port, the stand-in engine beside it, on a
+// private Xvfb display and driven through WebKitWebDriver like a user would.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "desktop_session.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
+#include "spawned_process.hpp"
+#include "test_support.hpp"
+#include "webdriver_client.hpp"
+#include "x11_window.hpp"
+
+namespace varnel::testing {
+namespace {
+
+constexpr int kAccountPort = VARNEL_TEST_ACCOUNT_PORT;
+constexpr const char* kWindowTitle = "VARNEL 런처";
+constexpr const char* kDemoEmail = "demo@varnel.test";
+// The stand-in engine's first workspace, which a fresh session starts in.
+constexpr const char* kEngineWorkspace = "바르넬 연구소";
+// What the page says after a refused password, in its start-up language.
+constexpr const char* kBadPasswordText =
+    "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 "
+    "설정해 주세요.";
+
+// Whether nothing listens on 127.0.0.1:`port`. The stand-in's server shares ports with other
+// servers of its kind, so its own bind would not notice one left running by another test run.
+bool loopback_port_is_free(int port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int yes = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+class SignInThroughTheWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto session = DesktopSession::start();
+    ASSERT_TRUE(session) << session.error();
+    session_ = std::move(session).value();
+    ASSERT_NO_FATAL_FAILURE(start_account_service());
+    ASSERT_NO_FATAL_FAILURE(start_launcher());
+    ASSERT_NO_FATAL_FAILURE(start_driver());
+  }
+
+  void start_account_service() {
+    const std::string address = "http://127.0.0.1:" + std::to_string(kAccountPort);
+    ASSERT_TRUE(loopback_port_is_free(kAccountPort))
+        << "something already listens on " << address
+        << "; the sign-in test's launcher has this address compiled in "
+           "(VARNEL_E2E_ACCOUNT_PORT in core/tests/shell/CMakeLists.txt)";
+    auto started = SpawnedProcess::start(
+        {{VARNEL_TEST_ACCOUNT_SERVICE, "--port", std::to_string(kAccountPort)},
+         environment_with({}),
+         dir_.path() / "account-service.log"});
+    ASSERT_TRUE(started) << started.error();
+    account_service_ = std::move(started).value();
+    const std::string announcement = "listening on " + address + "\n";
+    ASSERT_TRUE(wait_until([&] {
+      return log("account-service.log").find(announcement) != std::string::npos ||
+             !account_service_->running();
+    }));
+    ASSERT_NE(log("account-service.log").find(announcement), std::string::npos)
+        << "the stand-in account service could not listen on " << address << ": "
+        << log("account-service.log");
+  }
+
+  void start_launcher() {
+    const int inspector = free_loopback_port();
+    auto started = SpawnedProcess::start(
+        {{VARNEL_TEST_E2E_LAUNCHER, "--automation"},
+         session_->environment(
+             {{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
+              {"KESTROVE_STANDIN_RECORD", engine_input().string()},
+              {"VARNEL_LOG_FILE", (dir_.path() / "diagnostics.log").string()}}),
+         dir_.path() / "launcher.log"});
+    ASSERT_TRUE(started) << started.error();
+    launcher_ = std::move(started).value();
+    inspector_ = inspector;
+    x11_ = std::make_unique<X11Windows>(session_->display());
+    ASSERT_TRUE(x11_->connected());
+    ASSERT_TRUE(wait_until([&] {
+      window_ = x11_->find(launcher_->pid(), kWindowTitle);
+      return window_ && x11_->is_viewable(*window_);
+    })) << diagnostics();
+  }
+
+  void start_driver() {
+    const int port = free_loopback_port();
+    auto started =
+        SpawnedProcess::start({{"WebKitWebDriver", "--port=" + std::to_string(port), "--host=local",
+                                "--target=127.0.0.1:" + std::to_string(inspector_)},
+                               session_->environment(),
+                               dir_.path() / "webdriver.log"});
+    ASSERT_TRUE(started) << started.error();
+    driver_process_ = std::move(started).value();
+    driver_ = std::make_unique<WebDriver>(port);
+    ASSERT_TRUE(wait_until([&] { return driver_->ready(); })) << diagnostics();
+    auto opened = driver_->open();
+    ASSERT_TRUE(opened) << opened.error() << diagnostics();
+    ASSERT_TRUE(
+        page_shows("return document.readyState === 'complete' && "
+                   "document.getElementById('email') !== null;"))
+        << diagnostics();
+  }
+
+  // Waits until `script`, run in the page, returns true.
+  bool page_shows(const std::string& script) {
+    return wait_until([&] {
+      auto answer = driver_->run(script);
+      return answer && answer.value() == true;
+    });
+  }
+
+  std::string text_of(const std::string& id) {
+    auto answer = driver_->run(
+        "const el = document.getElementById(arguments[0]);"
+        "return el ? el.textContent : null;",
+        {id});
+    return answer && answer.value().is_string() ? answer.value().get<std::string>() : "";
+  }
+
+  bool wait_for_text(const std::string& id, const std::string& expected) {
+    return wait_until([&] { return text_of(id) == expected; });
+  }
+
+  // Asks the engine for its workspaces through the page and waits until the request is on
+  // record: whatever the launcher sent the engine before is then on record too.
+  void settle_engine_input() {
+    auto asked = driver_->invoke("list_orgs", nlohmann::json::object());
+    ASSERT_TRUE(asked) << asked.error();
+    ASSERT_EQ(asked.value(), (nlohmann::json{{"ok", nullptr}}));
+    ASSERT_TRUE(wait_until([&] {
+      return engine_lines().size() > 0 && engine_lines().back().value("cmd", "") == "listOrgs";
+    })) << log("engine-input.log");
+  }
+
+  std::filesystem::path engine_input() const { return dir_.path() / "engine-input.log"; }
+
+  std::vector<nlohmann::json> engine_lines() const {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(log("engine-input.log"));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+  }
+
+  std::string log(const std::string& name) const {
+    const auto path = dir_.path() / name;
+    return std::filesystem::exists(path) ? read_file(path) : "";
+  }
+
+  std::string diagnostics() const {
+    std::string all;
+    for (const char* name :
+         {"launcher.log", "diagnostics.log", "account-service.log", "webdriver.log"})
+      all += std::string("\n--- ") + name + "\n" + log(name);
+    return all;
+  }
+
+  // Declared first so it is removed last, after every process writing into it has ended.
+  TempDir dir_;
+  std::unique_ptr<DesktopSession> session_;
+  std::unique_ptr<SpawnedProcess> account_service_;
+  std::unique_ptr<SpawnedProcess> launcher_;
+  std::unique_ptr<X11Windows> x11_;
+  std::optional<unsigned long> window_;
+  int inspector_ = 0;
+  std::unique_ptr<SpawnedProcess> driver_process_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(SignInThroughTheWindow, AnEmailedCodeLeadsToTheStatusScreenAndHandsTheSessionToTheEngine) {
+  ASSERT_TRUE(driver_->click("#email"));
+  ASSERT_TRUE(page_shows("return document.getElementById('em-input') !== null;"));
+  ASSERT_TRUE(driver_->type("#em-input", kDemoEmail));
+  ASSERT_TRUE(driver_->click("#em-send"));
+  ASSERT_TRUE(page_shows("return document.getElementById('em-code-row').hidden === false;"))
+      << text_of("msg") << diagnostics();
+  ASSERT_TRUE(driver_->type("#em-code", "123456"));
+  ASSERT_TRUE(driver_->click("#em-verify"));
+
+  // The address and the workspace come from the engine's answer to the session.
+  EXPECT_TRUE(wait_for_text("account", kDemoEmail))
+      << "account: " << text_of("account") << ", message: " << text_of("msg") << diagnostics();
+  EXPECT_TRUE(wait_for_text("ws-combo-name", kEngineWorkspace)) << text_of("ws-combo-name");
+
+  // The window as the display shows it, once the page has drawn a frame of the new screen.
+  auto painted =
+      driver_->call("POST", "/execute/async",
+                    {{"script",
+                      "const done = arguments[arguments.length - 1];"
+                      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"},
+                     {"args", nlohmann::json::array()}});
+  ASSERT_TRUE(painted) << painted.error();
+  const std::filesystem::path artifacts = VARNEL_TEST_ARTIFACTS_DIR;
+  std::filesystem::create_directories(artifacts);
+  const auto screenshot = artifacts / "signin-status-screen.png";
+  std::filesystem::remove(screenshot);
+  auto captured = platform::run_and_wait(
+      "import",
+      {"-display", session_->display(), "-window", std::to_string(*window_), screenshot.string()},
+      platform::ChildStdio::Null);
+  ASSERT_TRUE(captured && platform::exited_cleanly(captured.value()));
+  EXPECT_GT(std::filesystem::file_size(screenshot), 0u);
+
+  ASSERT_NO_FATAL_FAILURE(settle_engine_input());
+  std::vector<nlohmann::json> sessions;
+  for (const auto& line : engine_lines())
+    if (line.is_object() && line.value("cmd", "") == "session") sessions.push_back(line);
+  ASSERT_EQ(sessions.size(), 1u) << log("engine-input.log");
+  const auto& handed = sessions.front();
+  ASSERT_TRUE(handed.contains("jwt") && handed.at("jwt").is_string()) << handed;
+  EXPECT_FALSE(handed.at("jwt").get<std::string>().empty());
+  EXPECT_EQ(handed.value("email", ""), kDemoEmail);
+}
+
+TEST_F(SignInThroughTheWindow, AWrongPasswordShowsTheFailureAndTheEngineHearsNothing) {
+  ASSERT_TRUE(driver_->click("#email"));
+  ASSERT_TRUE(page_shows("return document.getElementById('em-input') !== null;"));
+  ASSERT_TRUE(driver_->type("#em-input", kDemoEmail));
+  ASSERT_TRUE(driver_->click("#pw-toggle"));
+  ASSERT_TRUE(page_shows("return document.getElementById('pw-row').hidden === false;"));
+  ASSERT_TRUE(driver_->type("#pw-input", "not-the-password"));
+  ASSERT_TRUE(driver_->click("#pw-go"));
+
+  EXPECT_TRUE(wait_for_text("msg", kBadPasswordText)) << text_of("msg") << diagnostics();
+  EXPECT_TRUE(page_shows("return document.getElementById('pw-go').disabled === false;"))
+      << "the button is usable again for another try";
+
+  // Only the test's own request reached the engine.
+  ASSERT_NO_FATAL_FAILURE(settle_engine_input());
+  EXPECT_EQ(engine_lines().size(), 1u) << log("engine-input.log");
+}
+
+}  // namespace
+}  // namespace varnel::testing
