@@ -58,6 +58,20 @@ class LauncherInBundle : public ::testing::Test {
   fs::path diagnostics_file() const { return temp_.path() / "diagnostics.log"; }
   std::string log() const { return read_file(log_file()) + read_file(diagnostics_file()); }
 
+  // Waits until the launcher's tray item reaches the panel, then checks it shows the small
+  // PNG icon (not the application icon).
+  void expect_small_icon_in(TrayWatcher& tray) {
+    wait_until([&] {
+      tray.pump();
+      return tray.has_item() || !launcher_->running();
+    });
+    ASSERT_TRUE(tray.has_item()) << "no tray item reached the panel; log:\n" << log();
+    auto icon = tray.item_icon_file();
+    ASSERT_TRUE(icon) << icon.error();
+    EXPECT_EQ(read_file(icon.value()), read_file(kIconSources / "32x32.png"))
+        << "the tray shows " << icon.value() << ", not icons/32x32.png";
+  }
+
   TempDir temp_;
   std::unique_ptr<DesktopSession> session_;
   fs::path bundle_;
@@ -124,17 +138,7 @@ TEST_F(LauncherInBundle, TrayShowsTheSmallPngIconNotTheApplicationIcon) {
   ASSERT_TRUE(tray);
 
   start_launcher({});
-  wait_until([&] {
-    tray->pump();
-    return tray->has_item() || !launcher_->running();
-  });
-  ASSERT_TRUE(tray->has_item()) << "the launcher registered no tray item with the panel; log:\n"
-                                << log();
-
-  auto icon = tray->item_icon_file();
-  ASSERT_TRUE(icon) << icon.error();
-  EXPECT_EQ(read_file(icon.value()), read_file(kIconSources / "32x32.png"))
-      << "the tray shows " << icon.value() << ", not icons/32x32.png";
+  expect_small_icon_in(*tray);
 }
 
 TEST_F(LauncherInBundle, TrayIconReachesAPanelThatAnswersBeforeTheTrayLibraryHasItsBus) {
@@ -147,14 +151,7 @@ TEST_F(LauncherInBundle, TrayIconReachesAPanelThatAnswersBeforeTheTrayLibraryHas
   ASSERT_TRUE(tray);
 
   start_launcher({{"LD_PRELOAD", VARNEL_TEST_TRAY_RACE_SHIM}});
-  wait_until([&] {
-    tray->pump();
-    return tray->has_item() || !launcher_->running();
-  });
-  ASSERT_TRUE(tray->has_item()) << "no tray item reached the panel; log:\n" << log();
-  auto icon = tray->item_icon_file();
-  ASSERT_TRUE(icon) << icon.error();
-  EXPECT_EQ(read_file(icon.value()), read_file(kIconSources / "32x32.png"));
+  expect_small_icon_in(*tray);
 }
 
 TEST_F(LauncherInBundle, TrayIconReachesAPanelThatStartsAfterTheLauncher) {
@@ -166,14 +163,7 @@ TEST_F(LauncherInBundle, TrayIconReachesAPanelThatStartsAfterTheLauncher) {
 
   auto tray = start_tray_host(*session_);
   ASSERT_TRUE(tray);
-  wait_until([&] {
-    tray->pump();
-    return tray->has_item() || !launcher_->running();
-  });
-  ASSERT_TRUE(tray->has_item()) << "no tray item reached the panel; log:\n" << log();
-  auto icon = tray->item_icon_file();
-  ASSERT_TRUE(icon) << icon.error();
-  EXPECT_EQ(read_file(icon.value()), read_file(kIconSources / "32x32.png"));
+  expect_small_icon_in(*tray);
 }
 
 }  // namespace

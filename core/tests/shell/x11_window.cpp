@@ -4,6 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
+#include <optional>
+#include <string>
+
 namespace varnel::testing {
 namespace {
 
@@ -14,40 +18,38 @@ Display* as_display(void* display) { return static_cast<Display*>(display); }
 // what Xlib's default error handler does.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-std::optional<long> cardinal_property(Display* display, Window window, const char* name) {
+// The raw value of a window property of the given type, or none when it is not there.
+std::optional<std::string> raw_property(Display* display, Window window, const char* name,
+                                        Atom type, long max_words) {
   Atom actual = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
   const Atom property = XInternAtom(display, name, False);
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &actual, &format,
+  if (XGetWindowProperty(display, window, property, 0, max_words, False, type, &actual, &format,
                          &count, &after, &data) != Success ||
       data == nullptr) {
     return std::nullopt;
   }
-  std::optional<long> value;
-  if (count == 1 && format == 32) value = *reinterpret_cast<long*>(data);
+  // 32-bit items come back as longs, whatever the size of long.
+  const std::size_t item_size = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+  std::string value(reinterpret_cast<char*>(data), count * item_size);
   XFree(data);
   return value;
 }
 
-std::string utf8_property(Display* display, Window window, const char* name) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const Atom property = XInternAtom(display, name, False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &actual, &format, &count,
-                         &after, &data) != Success ||
-      data == nullptr) {
-    return {};
-  }
-  std::string value(reinterpret_cast<char*>(data), count);
-  XFree(data);
+std::optional<long> cardinal_property(Display* display, Window window, const char* name) {
+  auto raw = raw_property(display, window, name, XA_CARDINAL, 1);
+  if (!raw || raw->size() != sizeof(long)) return std::nullopt;
+  long value = 0;
+  std::memcpy(&value, raw->data(), sizeof value);
   return value;
+}
+
+std::string utf8_property(Display* display, Window window, const char* name) {
+  return raw_property(display, window, name, XInternAtom(display, "UTF8_STRING", False), 1024)
+      .value_or("");
 }
 
 }  // namespace
