@@ -197,6 +197,9 @@ const SCREENS: Record<string, Screen> = {
     await p.waitForSelector("#msg-detail:not([hidden])");
     expect(await p.textContent("#msg")).toBe(`${catalogue.googleLoginFailed[locale]}: ${catalogue.errUnreachable[locale]}`);
     expect(await p.isVisible("#signin-cancel")).toBe(true);
+    // Korean breaks between words only; the other scripts keep their own rules.
+    const wordBreak = await p.$eval("#msg", (el) => getComputedStyle(el).wordBreak);
+    expect(wordBreak).toBe(locale === "ko" ? "keep-all" : "normal");
   },
 
   async "email-code"(locale) {
