@@ -2,13 +2,13 @@
 // status handler that decides which screen fills the window.
 import { invoke, isObject, listen, setWindowTitle, type Payload } from "./bridge";
 import { count, firstNonEmpty, flag, text } from "./fields";
-import { currentLocale, resolveLocale, setCurrentLocale, translate as t } from "./i18n/locale";
+import { currentLocale, resolveLocale, setCurrentLocale, systemLocale, translate as t } from "./i18n/locale";
 import { renderLogin, setMessage } from "./login";
 import { hideRejectModal, showNotice, showRejectModal } from "./overlays";
 import { SILENT_UPDATE_INTERVAL_MS, UPDATE_LABEL_INTERVAL_MS } from "./settings";
 import { state, type WorkspaceEntry } from "./state";
 import { detachPicker, openWorkspaceMenu, refreshStatus, renderStatus, renderWorkspaceList } from "./status";
-import { autoUpdate, refreshUpdateLabel } from "./update";
+import { autoUpdate, onUpdateProgress, refreshUpdateLabel } from "./update";
 
 export function applyWindowTitle(): void {
   setWindowTitle(t("launcherTitle")).catch(() => {});
@@ -17,7 +17,10 @@ export function applyWindowTitle(): void {
 export function onStatus(payload: Payload): void {
   state.lastStatus = payload;
   const before = currentLocale();
-  setCurrentLocale(resolveLocale(text(payload, "orgLocale")));
+  // Only a workspace's language changes the page's; a status that names none
+  // (signed out, no workspace yet) keeps the language the user is reading.
+  const orgLocale = text(payload, "orgLocale");
+  if (orgLocale.trim() !== "") setCurrentLocale(resolveLocale(orgLocale, systemLocale()));
   const localeChanged = currentLocale() !== before;
   if (localeChanged) applyWindowTitle();
 
@@ -107,6 +110,8 @@ export function onSafetyNumber(payload: Payload): void {
 // tick or command answer is handled. The returned function undoes the hooks
 // and timers, for a host that tears the page down without unloading it.
 export function boot(): () => void {
+  // Until the engine names a workspace language, the page speaks the system's.
+  setCurrentLocale(systemLocale());
   const labelTimer = setInterval(() => {
     if (state.currentScreen === "status") void refreshUpdateLabel();
   }, UPDATE_LABEL_INTERVAL_MS);
@@ -123,6 +128,7 @@ export function boot(): () => void {
     listen("engine-connector-activated", onConnectorActivated),
     listen("engine-mirror-complete", onMirrorComplete),
     listen("engine-safety-number", onSafetyNumber),
+    listen("update-progress", onUpdateProgress),
   ];
   for (const sub of subscriptions) sub.catch(() => {});
 

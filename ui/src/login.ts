@@ -2,12 +2,33 @@
 // (code or password). Every successful sign-in hands its token to the engine
 // and shows the status screen.
 import { invoke, isObject, type Payload } from "./bridge";
+import { isOutsideFailure, readableFailure, recognisedFailure } from "./errors";
 import { escapeHtml as esc } from "./escape";
 import { failureText } from "./fields";
 import { APPLE_MARK, GOOGLE_MARK } from "./icons";
+import type { MessageKey } from "./i18n/catalogue";
 import { currentLocale, translate as t } from "./i18n/locale";
 import { renderStatus } from "./status";
 import { state } from "./state";
+
+type Provider = "apple" | "google";
+type Flow = Provider | "code" | "verify" | "password";
+
+// The button that starts each flow; it stays disabled while its flow runs,
+// across renders of the view, so one action sends one request.
+const FLOW_BUTTON: Readonly<Record<Flow, string>> = {
+  apple: "apple",
+  google: "google",
+  code: "em-send",
+  verify: "em-verify",
+  password: "pw-go",
+};
+const running = new Set<Flow>();
+
+// Browser sign-ins under way: the attempt's number, and whether it still waits
+// for the browser (only then can it be abandoned).
+const attempts = new Map<Provider, { id: number; waiting: boolean }>();
+let attemptSeq = 0;
 
 function app(): HTMLElement | null {
   return document.getElementById("app");
@@ -21,11 +42,79 @@ function brand(): string {
   return '<div class="brand"><img src="/Logo_Varnel.svg" alt="VARNEL"></div>';
 }
 
+// The message line, with a toggle that shows the original text of a failure
+// that is shown in other words.
+function messageLine(message: string): string {
+  return (
+    `<div id="msg" class="msg-line" role="status" aria-live="polite">${esc(message)}</div>` +
+    `<button id="msg-more" class="link msg-more" type="button" aria-expanded="false" aria-controls="msg-detail" hidden>${esc(t("showDetails"))}</button>` +
+    '<div id="msg-detail" class="msg-detail" hidden></div>'
+  );
+}
+
+function wireMessageLine(): void {
+  const more = byId("msg-more");
+  more?.addEventListener("click", () => {
+    const detail = byId("msg-detail");
+    if (!detail) return;
+    detail.hidden = !detail.hidden;
+    more.setAttribute("aria-expanded", detail.hidden ? "false" : "true");
+  });
+}
+
+export interface MessageOptions {
+  // The original text behind a message that says it in other words.
+  detail?: string;
+  // Confirmations read differently from failures.
+  tone?: "error" | "info";
+}
+
 // Sets the message line of whichever login view is showing; a flow that ends
 // after its view was replaced writes into the new view's line, or nowhere.
-export function setMessage(message: string): void {
+export function setMessage(message: string, opts: MessageOptions = {}): void {
   const msg = byId("msg");
-  if (msg) msg.textContent = message;
+  if (!msg) return;
+  const detail = opts.detail ?? "";
+  msg.textContent = message;
+  msg.title = detail;
+  msg.classList.toggle("msg-info", opts.tone === "info");
+  const more = byId("msg-more");
+  const detailEl = byId("msg-detail");
+  if (more) {
+    more.hidden = detail === "";
+    more.setAttribute("aria-expanded", "false");
+  }
+  if (detailEl) {
+    detailEl.textContent = detail;
+    detailEl.hidden = true;
+  }
+}
+
+// A failure after the flow's prefix, in words the user can act on.
+function showFailure(prefix: MessageKey, err: unknown): void {
+  const readable = readableFailure(failureText(err));
+  setMessage(`${t(prefix)}: ${readable.text}`, { detail: readable.detail });
+}
+
+function browserButtonContent(provider: Provider): string {
+  if (attempts.has(provider)) return `<span>${esc(t("signingInBrowser"))}</span>`;
+  return provider === "apple"
+    ? `${APPLE_MARK}<span>${esc(t("continueApple"))}</span>`
+    : `${GOOGLE_MARK}<span>${esc(t("continueGoogle"))}</span>`;
+}
+
+// Brings the main view's browser buttons and its cancel link in line with the
+// attempts under way.
+function paintBrowserSignIns(): void {
+  for (const provider of ["apple", "google"] as const) {
+    const button = byId<HTMLButtonElement>(provider);
+    if (!button) continue;
+    const content = browserButtonContent(provider);
+    if (button.innerHTML !== content) button.innerHTML = content;
+    button.disabled = attempts.has(provider);
+  }
+  const cancel = byId("signin-cancel");
+  if (cancel) cancel.hidden = ![...attempts.values()].some((a) => a.waiting);
 }
 
 export function renderLogin(message = ""): void {
@@ -36,15 +125,27 @@ export function renderLogin(message = ""): void {
     '<div class="login">' +
     brand() +
     '<div class="actions">' +
-    `<button id="apple" class="oauth oauth-apple" type="button">${APPLE_MARK}<span>${esc(t("continueApple"))}</span></button>` +
-    `<button id="google" class="oauth oauth-google" type="button">${GOOGLE_MARK}<span>${esc(t("continueGoogle"))}</span></button>` +
+    `<button id="apple" class="oauth oauth-apple" type="button">${browserButtonContent("apple")}</button>` +
+    `<button id="google" class="oauth oauth-google" type="button">${browserButtonContent("google")}</button>` +
     `<button id="email" class="oauth oauth-email" type="button"><span>${esc(t("continueEmail"))}</span></button>` +
-    `<div id="msg" class="msg-line">${esc(message)}</div>` +
+    `<button id="signin-cancel" class="link" type="button" hidden>${esc(t("cancelSignIn"))}</button>` +
+    messageLine(message) +
     `<p class="terms">${esc(t("termsPrivacyConsent"))}</p>` +
     "</div></div>";
   byId("apple")?.addEventListener("click", () => void startBrowserSignIn("apple"));
   byId("google")?.addEventListener("click", () => void startBrowserSignIn("google"));
   byId("email")?.addEventListener("click", () => renderEmailLogin());
+  byId("signin-cancel")?.addEventListener("click", cancelBrowserSignIns);
+  wireMessageLine();
+  paintBrowserSignIns();
+}
+
+// Enter starts the field's action, but not while an input method is composing
+// (Enter then confirms the composed text).
+function onEnter(el: HTMLElement | null, action: () => void): void {
+  el?.addEventListener("keydown", (ev) => {
+    if (ev.key === "Enter" && !ev.isComposing) action();
+  });
 }
 
 export function renderEmailLogin(): void {
@@ -55,29 +156,25 @@ export function renderEmailLogin(): void {
     '<div class="login">' +
     brand() +
     '<div class="actions">' +
-    `<input id="em-input" class="email-input" type="email" autocomplete="email" placeholder="${esc(t("emailPlaceholder"))}">` +
+    `<input id="em-input" class="email-input" type="email" autocomplete="email" aria-label="${esc(t("emailPlaceholder"))}" placeholder="${esc(t("emailPlaceholder"))}">` +
     `<button id="em-send" class="oauth oauth-email" type="button"><span>${esc(t("sendCode"))}</span></button>` +
     '<div id="em-code-row" hidden>' +
-    `<input id="em-code" class="email-input" type="text" inputmode="numeric" maxlength="6" placeholder="${esc(t("codePlaceholder"))}">` +
+    // No maxlength: a pasted code with spaces around it must be trimmed before it is cut.
+    `<input id="em-code" class="email-input" type="text" inputmode="numeric" autocomplete="one-time-code" aria-label="${esc(t("codePlaceholder"))}" placeholder="${esc(t("codePlaceholder"))}">` +
     `<button id="em-verify" class="oauth oauth-email" type="button"><span>${esc(t("verifyCode"))}</span></button>` +
     "</div>" +
     '<div id="pw-row" hidden>' +
-    `<input id="pw-input" class="email-input" type="password" autocomplete="current-password" placeholder="${esc(t("pwPlaceholder"))}">` +
+    `<input id="pw-input" class="email-input" type="password" autocomplete="current-password" aria-label="${esc(t("pwPlaceholder"))}" placeholder="${esc(t("pwPlaceholder"))}">` +
     `<button id="pw-go" class="oauth oauth-email" type="button"><span>${esc(t("pwLogin"))}</span></button>` +
     "</div>" +
     `<button id="pw-toggle" class="link" type="button">${esc(t("pwLogin"))}</button>` +
     `<button id="su-web" class="link" type="button">${esc(t("signupOnWeb"))}</button>` +
     `<button id="em-back" class="link" type="button">${esc(t("backToLogin"))}</button>` +
-    '<div id="msg" class="msg-line"></div>' +
+    messageLine("") +
     "</div></div>";
 
   // Password mode belongs to this render only: every new email view starts in code mode.
   let passwordMode = false;
-  const onEnter = (el: HTMLElement | null, action: () => void): void => {
-    el?.addEventListener("keydown", (ev) => {
-      if (ev.key === "Enter") action();
-    });
-  };
 
   const setPasswordMode = (on: boolean): void => {
     passwordMode = on;
@@ -99,6 +196,11 @@ export function renderEmailLogin(): void {
   });
   byId("em-verify")?.addEventListener("click", () => void submitEmailCode());
   onEnter(byId("em-code"), () => void submitEmailCode());
+  byId("em-code")?.addEventListener("input", (ev) => {
+    const field = ev.currentTarget as HTMLInputElement;
+    const cleaned = field.value.replace(/\s+/g, "").slice(0, 6);
+    if (cleaned !== field.value) field.value = cleaned;
+  });
   byId("pw-toggle")?.addEventListener("click", () => setPasswordMode(!passwordMode));
   byId("pw-go")?.addEventListener("click", () => void submitPassword());
   onEnter(byId("pw-input"), () => void submitPassword());
@@ -106,10 +208,32 @@ export function renderEmailLogin(): void {
     invoke("open_signup", { locale: currentLocale() }).catch(() => setMessage(t("errOpenBrowser")));
   });
   byId("em-back")?.addEventListener("click", () => renderLogin());
+  wireMessageLine();
+  for (const flow of running) {
+    const button = byId<HTMLButtonElement>(FLOW_BUTTON[flow]);
+    if (button) button.disabled = true;
+  }
+  byId("em-input")?.focus();
 }
 
 function inputValue(id: string): string {
   return byId<HTMLInputElement>(id)?.value ?? "";
+}
+
+// Runs one of the email view's flows unless it already runs; its button is
+// disabled meanwhile (in whichever view shows) and enabled again afterwards.
+async function runFlow(flow: Flow, body: () => Promise<void>): Promise<void> {
+  running.add(flow);
+  const button = (): HTMLButtonElement | null => byId<HTMLButtonElement>(FLOW_BUTTON[flow]);
+  const b = button();
+  if (b) b.disabled = true;
+  try {
+    await body();
+  } finally {
+    running.delete(flow);
+    const after = button();
+    if (after) after.disabled = false;
+  }
 }
 
 // A sign-in answer counts only with a non-empty session token.
@@ -130,69 +254,86 @@ async function startEngine(session: Payload & { jwt: string }, emailFallback: st
   });
 }
 
-async function startBrowserSignIn(provider: "apple" | "google"): Promise<void> {
-  const button = byId<HTMLButtonElement>(provider);
-  if (!button) return;
-  const saved = button.innerHTML;
-  button.disabled = true;
-  button.innerHTML = `<span>${esc(t("signingInBrowser"))}</span>`;
+async function startBrowserSignIn(provider: Provider): Promise<void> {
+  if (attempts.has(provider)) return;
+  const attempt = { id: ++attemptSeq, waiting: true };
+  attempts.set(provider, attempt);
+  paintBrowserSignIns();
+  // The native wait cannot be stopped from here; an abandoned attempt's answer
+  // is recognised by its number and dropped.
+  const current = (): boolean => attempts.get(provider)?.id === attempt.id;
   try {
     const result = await invoke(provider === "apple" ? "apple_login" : "google_login");
+    if (!current()) return;
+    attempt.waiting = false;
+    paintBrowserSignIns();
     await startEngine(sessionOf(result, "세션 토큰을 받지 못했습니다."), null);
+    attempts.delete(provider);
     renderStatus();
   } catch (err) {
-    button.disabled = false;
-    button.innerHTML = saved;
-    const why = failureText(err);
-    if (provider === "apple" && why.includes("apple_not_configured")) {
+    if (!current()) return;
+    attempts.delete(provider);
+    paintBrowserSignIns();
+    if (provider === "apple" && failureText(err).includes("apple_not_configured")) {
       setMessage(t("appleNotReady"));
     } else {
-      setMessage(`${t(provider === "apple" ? "appleLoginFailed" : "googleLoginFailed")}: ${why}`);
+      showFailure(provider === "apple" ? "appleLoginFailed" : "googleLoginFailed", err);
     }
   }
 }
 
+// Abandons every browser sign-in that still waits for the browser.
+function cancelBrowserSignIns(): void {
+  const abandoned = [...attempts.entries()].filter(([, a]) => a.waiting).map(([p]) => p);
+  for (const provider of abandoned) attempts.delete(provider);
+  paintBrowserSignIns();
+  setMessage("");
+  if (abandoned[0]) byId(abandoned[0])?.focus();
+}
+
 async function requestEmailCode(): Promise<void> {
+  if (running.has("code")) return;
   const email = inputValue("em-input").trim();
   if (!email.includes("@")) {
     setMessage(t("emailPlaceholder"));
     return;
   }
-  const send = byId<HTMLButtonElement>("em-send");
-  if (send) send.disabled = true;
-  try {
-    await invoke("email_login_request", { email, locale: currentLocale() });
-    const codeRow = byId("em-code-row");
-    if (codeRow) codeRow.hidden = false;
-    setMessage(t("codeSent"));
-    byId("em-code")?.focus();
-  } catch (err) {
-    setMessage(`${t("emailLoginFailed")}: ${failureText(err)}`);
-  } finally {
-    if (send) send.disabled = false;
-  }
+  await runFlow("code", async () => {
+    try {
+      await invoke("email_login_request", { email, locale: currentLocale() });
+      const codeRow = byId("em-code-row");
+      if (codeRow) codeRow.hidden = false;
+      setMessage(t("codeSent"), { tone: "info" });
+      byId("em-code")?.focus();
+    } catch (err) {
+      showFailure("emailLoginFailed", err);
+    }
+  });
 }
 
 async function submitEmailCode(): Promise<void> {
+  if (running.has("verify")) return;
   const email = inputValue("em-input").trim();
   const code = inputValue("em-code").trim();
   if (!/^[0-9]{6}$/.test(code)) {
     setMessage(t("codePlaceholder"));
     return;
   }
-  const verify = byId<HTMLButtonElement>("em-verify");
-  if (verify) verify.disabled = true;
-  try {
-    const result = await invoke("email_login_verify", { email, code });
-    await startEngine(sessionOf(result, "no jwt"), email);
-    renderStatus();
-  } catch (err) {
-    if (verify) verify.disabled = false;
-    setMessage(`${t("emailLoginFailed")}: ${failureText(err)}`);
-  }
+  let signedIn = false;
+  await runFlow("verify", async () => {
+    try {
+      const result = await invoke("email_login_verify", { email, code });
+      await startEngine(sessionOf(result, "no jwt"), email);
+      signedIn = true;
+    } catch (err) {
+      showFailure("emailLoginFailed", err);
+    }
+  });
+  if (signedIn) renderStatus();
 }
 
 async function submitPassword(): Promise<void> {
+  if (running.has("password")) return;
   const email = inputValue("em-input").trim();
   const password = inputValue("pw-input");
   if (!email.includes("@")) {
@@ -203,14 +344,21 @@ async function submitPassword(): Promise<void> {
     setMessage(t("pwPlaceholder"));
     return;
   }
-  const go = byId<HTMLButtonElement>("pw-go");
-  if (go) go.disabled = true;
-  try {
-    const result = await invoke("password_login", { email, password });
-    await startEngine(sessionOf(result, "no jwt"), email);
-    renderStatus();
-  } catch (err) {
-    if (go) go.disabled = false;
-    setMessage(t(failureText(err).includes("no_account") ? "errNoAccount" : "errPwBadTryWeb"));
-  }
+  let signedIn = false;
+  await runFlow("password", async () => {
+    try {
+      const result = await invoke("password_login", { email, password });
+      await startEngine(sessionOf(result, "no jwt"), email);
+      signedIn = true;
+    } catch (err) {
+      const raw = failureText(err);
+      const key = recognisedFailure(raw);
+      if (raw.includes("no_account")) setMessage(t("errNoAccount"));
+      // Only a verdict of the service means a refused password; a failure to
+      // reach it, or of the engine, is told as what it is.
+      else if (key && isOutsideFailure(key)) setMessage(`${t("passwordLoginFailed")}: ${t(key)}`, { detail: raw });
+      else setMessage(t("errPwBadTryWeb"));
+    }
+  });
+  if (signedIn) renderStatus();
 }

@@ -24,7 +24,7 @@ export function renderStatus(): void {
     `<div class="dbloc-label">${esc(t("dbRootLabel"))}</div>` +
     '<div id="ws-path" class="dbloc-path" title=""></div>' +
     "</button>" +
-    `<button id="update" class="pill" type="button" disabled>${esc(t("checkingUpdate"))}</button>` +
+    `<button id="update" class="pill" type="button" disabled title="${esc(t("checkingUpdate"))}">${esc(t("checkingUpdate"))}</button>` +
     '<div class="foot">' +
     '<div id="ws-combo" class="ws-combo">' +
     `<button id="wsbtn" class="ws-combo-btn" type="button" aria-haspopup="listbox" aria-expanded="false" title="${esc(t("workspaceSelectTitle"))}">` +
@@ -43,7 +43,13 @@ export function renderStatus(): void {
   byId("update")?.addEventListener("click", () => void runUpdate());
   byId("wsbtn")?.addEventListener("click", (ev) => {
     ev.stopPropagation();
-    toggleWorkspaceMenu();
+    // A click made with Enter or Space carries no pointer detail.
+    toggleWorkspaceMenu(ev.detail === 0);
+  });
+  byId("ws-combo")?.addEventListener("keydown", onPickerKey);
+  byId("ws-combo")?.addEventListener("focusout", (ev) => {
+    const to = ev.relatedTarget;
+    if (to instanceof Node && !byId("ws-combo")?.contains(to) && !menu()?.hidden) closeWorkspaceMenu();
   });
   byId("logout")?.addEventListener("click", () => void signOut());
 
@@ -85,11 +91,72 @@ function setMenuLine(el: HTMLElement, message: string): void {
   el.innerHTML = `<div class="ws-combo-loading">${esc(message)}</div>`;
 }
 
-function toggleWorkspaceMenu(): void {
+// Set while the picker was opened from the keyboard: the list, once it
+// arrives, takes the focus so the arrow keys can walk it.
+let keyboardOpened = false;
+
+function toggleWorkspaceMenu(fromKeyboard = false): void {
   const el = menu();
   if (!el) return;
-  if (el.hidden) loadWorkspaceMenu();
-  else closeWorkspaceMenu();
+  if (el.hidden) {
+    keyboardOpened = fromKeyboard;
+    loadWorkspaceMenu();
+  } else {
+    closeWorkspaceMenu();
+  }
+}
+
+function items(): HTMLButtonElement[] {
+  return [...(menu()?.querySelectorAll<HTMLButtonElement>(".ws-combo-item") ?? [])];
+}
+
+function focusItem(which: "selected" | "first" | "last" | 1 | -1): void {
+  const list = items();
+  if (list.length === 0) return;
+  const at = list.indexOf(document.activeElement as HTMLButtonElement);
+  let index: number;
+  if (which === "first") index = 0;
+  else if (which === "last") index = list.length - 1;
+  else if (which === "selected") index = Math.max(0, list.findIndex((i) => i.getAttribute("aria-selected") === "true"));
+  else index = at < 0 ? (which === 1 ? 0 : list.length - 1) : (at + which + list.length) % list.length;
+  list[index]?.focus();
+}
+
+// The picker from the keyboard: arrows open it and walk the list, Home and End
+// jump, Escape closes it and returns to the button; Enter is the buttons' own.
+function onPickerKey(ev: KeyboardEvent): void {
+  const el = menu();
+  if (!el) return;
+  const open = !el.hidden;
+  const onButton = ev.target === byId("wsbtn");
+  switch (ev.key) {
+    case "ArrowDown":
+    case "ArrowUp":
+      ev.preventDefault();
+      if (!open) {
+        keyboardOpened = true;
+        loadWorkspaceMenu();
+      } else if (onButton) {
+        focusItem("selected");
+      } else {
+        focusItem(ev.key === "ArrowDown" ? 1 : -1);
+      }
+      break;
+    case "Home":
+    case "End":
+      if (open && !onButton) {
+        ev.preventDefault();
+        focusItem(ev.key === "Home" ? "first" : "last");
+      }
+      break;
+    case "Escape":
+      if (open) {
+        ev.preventDefault();
+        closeWorkspaceMenu();
+        byId("wsbtn")?.focus();
+      }
+      break;
+  }
 }
 
 function loadWorkspaceMenu(): void {
@@ -115,6 +182,9 @@ export function openWorkspaceMenu(): void {
 
 function closeWorkspaceMenu(): void {
   const el = menu();
+  keyboardOpened = false;
+  // Focus inside a menu about to hide goes back to the button that opened it.
+  if (el && el.contains(document.activeElement)) byId("wsbtn")?.focus();
   if (el) el.hidden = true;
   setWorkspaceMenuOpen(false);
   document.removeEventListener("click", closeMenuOnOutsideClick);
@@ -140,6 +210,7 @@ function closeMenuOnOutsideClick(ev: MouseEvent): void {
 export function renderWorkspaceList(orgs: readonly WorkspaceEntry[] | null | undefined): void {
   const el = menu();
   if (!el) return;
+  const focusInside = el.contains(document.activeElement);
   if (!orgs || orgs.length === 0) {
     setMenuLine(el, t("noWorkspaces"));
     return;
@@ -148,7 +219,8 @@ export function renderWorkspaceList(orgs: readonly WorkspaceEntry[] | null | und
   el.innerHTML = orgs
     .map(
       (org) =>
-        `<button class="ws-combo-item${org.id === currentId ? " active" : ""}" role="option" type="button"` +
+        `<button class="ws-combo-item${org.id === currentId ? " active" : ""}" role="option" type="button" tabindex="-1"` +
+        ` aria-selected="${org.id === currentId ? "true" : "false"}"` +
         ` data-org-id="${esc(org.id)}" data-org-name="${esc(org.name)}" data-org-locale="${esc(org.locale)}">` +
         `${esc(org.name)}</button>`,
     )
@@ -161,6 +233,7 @@ export function renderWorkspaceList(orgs: readonly WorkspaceEntry[] | null | und
   }
   el.hidden = false;
   setWorkspaceMenuOpen(true);
+  if (keyboardOpened || focusInside) focusItem("selected");
 }
 
 function chooseWorkspace(item: HTMLButtonElement): void {

@@ -1,36 +1,101 @@
 // Keeping the launcher current: the silent flow (start, timer, engine request),
 // the update button's label check and the button's own flow.
-import { invoke } from "./bridge";
+import { invoke, type Payload } from "./bridge";
+import { readableFailure } from "./errors";
 import { failureText } from "./fields";
-import { translate as t } from "./i18n/locale";
-import { UPDATE_BUTTON_RESET_MS, UPDATE_REASON_MAX_CHARS } from "./settings";
+import { currentLocale, translate as t } from "./i18n/locale";
+import { removeNotice, showNotice } from "./overlays";
+import { UPDATE_BUTTON_RESET_MS } from "./settings";
 import { state } from "./state";
+
+// An installation under way (of either flow) and the download progress the
+// core has reported for it, if any.
+let installing = false;
+let progress: { received: number; total: number | null } | null = null;
+
+const FAILURE_NOTICE = "update-failed";
 
 function isVersion(answer: unknown): answer is string {
   return typeof answer === "string" && answer !== "";
 }
 
-export function setUpdatePill(label: string, enabled: boolean): void {
+// Sets the button's text (also its tooltip, so nothing of it is ever out of
+// reach) and state; `fill` is the share of the download done, in percent.
+export function setUpdatePill(label: string, enabled: boolean, fill: number | null = null): void {
   const button = document.getElementById("update") as HTMLButtonElement | null;
   if (!button) return;
   button.textContent = label;
+  button.title = label;
   button.disabled = !enabled;
+  button.classList.toggle("pill-progress", fill !== null);
+  if (fill === null) button.style.removeProperty("--progress");
+  else button.style.setProperty("--progress", `${fill}%`);
+}
+
+function megabytes(bytes: number): string {
+  const lang = document.documentElement.lang || currentLocale();
+  return new Intl.NumberFormat(lang, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(bytes / 1_000_000);
+}
+
+// The button during an installation: the plain "downloading" text until the
+// core reports progress, then a percentage, or the amount when the size is unknown.
+function paintInstalling(): void {
+  if (!progress) {
+    setUpdatePill(t("downloadingUpdate"), false);
+  } else if (progress.total !== null) {
+    const percent = Math.min(100, Math.max(0, Math.floor((progress.received * 100) / progress.total)));
+    setUpdatePill(t("downloadingPercent", { percent }), false, percent);
+  } else {
+    setUpdatePill(t("downloadingAmount", { size: megabytes(progress.received) }), false);
+  }
+}
+
+export function onUpdateProgress(payload: Payload): void {
+  if (!installing) return;
+  const received = payload["received"];
+  const total = payload["total"];
+  if (typeof received !== "number" || !Number.isFinite(received) || received < 0) return;
+  const known = typeof total === "number" && Number.isFinite(total) && total > 0;
+  progress = { received, total: known ? total : null };
+  paintInstalling();
+}
+
+async function install(): Promise<void> {
+  installing = true;
+  progress = null;
+  paintInstalling();
+  try {
+    await invoke("install_update");
+  } finally {
+    installing = false;
+    progress = null;
+  }
 }
 
 export async function autoUpdate(): Promise<void> {
   if (state.updateBusy) return;
   state.updateBusy = true;
+  let installed = false;
   try {
-    if (isVersion(await invoke("check_update"))) await invoke("install_update");
+    if (isVersion(await invoke("check_update"))) {
+      installed = true;
+      await install();
+    }
   } catch {
     // Nobody asked for this check; the next trigger simply tries again.
   } finally {
     state.updateBusy = false;
   }
+  // The installation held the button; give it back with its real state.
+  if (installed && state.currentScreen === "status") void refreshUpdateLabel();
 }
 
 export async function refreshUpdateLabel(): Promise<void> {
-  if (state.updateBusy) return;
+  if (state.updateBusy) {
+    // A screen rendered during an installation shows it at once.
+    if (installing) paintInstalling();
+    return;
+  }
   const seq = ++state.updateCheckSeq;
   let label: string;
   try {
@@ -44,29 +109,37 @@ export async function refreshUpdateLabel(): Promise<void> {
   setUpdatePill(label, true);
 }
 
-// The reason shown after the failure prefix: without the "Error:" word that
-// wrapped errors carry, and short enough for the button.
-export function updateFailureReason(err: unknown): string {
-  const bare = failureText(err).replace(/^Error:\s*/, "");
-  return Array.from(bare).slice(0, UPDATE_REASON_MAX_CHARS).join("");
+// Why the button's flow failed, kept on screen until the user closes it: in
+// the page's words when the failure is a known one (the original text beside
+// it), else the text itself without the "Error:" word wrapped errors carry.
+function showUpdateFailure(err: unknown): void {
+  const raw = failureText(err);
+  const readable = readableFailure(raw);
+  const body = readable.detail !== "" ? readable.text : raw.replace(/^Error:\s*/, "");
+  showNotice(FAILURE_NOTICE, {
+    kind: "error",
+    title: t("updateFailed"),
+    body: body !== "" ? body : t("unknownError"),
+    ...(readable.detail !== "" ? { mono: readable.detail } : {}),
+  });
 }
 
 export async function runUpdate(): Promise<void> {
   if (state.updateBusy) return;
   state.updateBusy = true;
   state.updateCheckSeq += 1;
+  removeNotice(FAILURE_NOTICE);
   setUpdatePill(t("checkingUpdate"), false);
   try {
     if (!isVersion(await invoke("check_update"))) {
       setUpdatePill(t("latestVersion"), false);
     } else {
-      setUpdatePill(t("downloadingUpdate"), false);
-      await invoke("install_update");
+      await install();
       setUpdatePill(t("restarting"), false);
     }
   } catch (err) {
-    const reason = updateFailureReason(err);
-    setUpdatePill(reason === "" ? t("updateFailed") : `${t("updateFailed")}: ${reason}`, false);
+    setUpdatePill(t("updateFailed"), false);
+    showUpdateFailure(err);
   }
   state.updateBusy = false;
   setTimeout(() => {

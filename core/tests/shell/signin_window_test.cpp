@@ -26,8 +26,10 @@ constexpr const char* kDemoEmail = "demo@varnel.test";
 constexpr const char* kEngineWorkspace = "바르넬 연구소";
 // What the page says after a refused password, in its start-up language.
 constexpr const char* kBadPasswordText =
-    "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 "
-    "설정해 주세요.";
+    "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래의 ‘인증번호로 "
+    "로그인’을 눌러 주세요.";
+// WebDriver's code point for the Enter key.
+constexpr const char* kEnter = "\uE007";
 
 // Whether nothing listens on 127.0.0.1:`port`. The stand-in's server shares ports with other
 // servers of its kind, so its own bind would not notice one left running by another test run.
@@ -81,6 +83,8 @@ class SignInThroughTheWindow : public ::testing::Test {
         {{VARNEL_TEST_E2E_LAUNCHER, "--automation"},
          session_->environment(
              {{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
+              // The page starts in the system's language; these tests read Korean.
+              {"LANGUAGE", "ko"},
               {"KESTROVE_STANDIN_RECORD", engine_input().string()},
               {"VARNEL_LOG_FILE", (dir_.path() / "diagnostics.log").string()}}),
          dir_.path() / "launcher.log"});
@@ -155,6 +159,15 @@ class SignInThroughTheWindow : public ::testing::Test {
     return lines;
   }
 
+  // How many requests for `path` the account service has answered.
+  std::size_t service_requests(const std::string& path) const {
+    std::istringstream in(log("account-service.log"));
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("POST " + path + " ")) ++count;
+    return count;
+  }
+
   std::string log(const std::string& name) const {
     const auto path = dir_.path() / name;
     return std::filesystem::exists(path) ? read_file(path) : "";
@@ -223,6 +236,25 @@ TEST_F(SignInThroughTheWindow, AnEmailedCodeLeadsToTheStatusScreenAndHandsTheSes
   ASSERT_TRUE(handed.contains("jwt") && handed.at("jwt").is_string()) << handed;
   EXPECT_FALSE(handed.at("jwt").get<std::string>().empty());
   EXPECT_EQ(handed.value("email", ""), kDemoEmail);
+}
+
+TEST_F(SignInThroughTheWindow, RepeatedEnterSendsOneRequest) {
+  ASSERT_TRUE(driver_->click("#email"));
+  ASSERT_TRUE(page_shows("return document.activeElement?.id === 'em-input';"));
+  // Each field gets its text and three Enters in one go, all before the first answer is in.
+  ASSERT_TRUE(driver_->type("#em-input", std::string(kDemoEmail) + kEnter + kEnter + kEnter));
+  ASSERT_TRUE(page_shows("return document.getElementById('em-code-row').hidden === false;"))
+      << text_of("msg") << diagnostics();
+  ASSERT_TRUE(driver_->type("#em-code", std::string("123456") + kEnter + kEnter + kEnter));
+  EXPECT_TRUE(wait_for_text("account", kDemoEmail)) << text_of("msg") << diagnostics();
+
+  ASSERT_NO_FATAL_FAILURE(settle_engine_input());
+  EXPECT_EQ(service_requests("/api/auth/email/request"), 1u) << log("account-service.log");
+  EXPECT_EQ(service_requests("/api/auth/email/verify"), 1u) << log("account-service.log");
+  std::size_t sessions = 0;
+  for (const auto& line : engine_lines())
+    if (line.is_object() && line.value("cmd", "") == "session") ++sessions;
+  EXPECT_EQ(sessions, 1u) << log("engine-input.log");
 }
 
 TEST_F(SignInThroughTheWindow, AWrongPasswordShowsTheFailureAndTheEngineHearsNothing) {

@@ -35,7 +35,8 @@ export function installDevBridge(): void {
           case "check_update":
             return later(() => resolve(null), 600);
           case "install_update":
-            return later(() => reject("dev server: nothing to install"), 600);
+            later(() => emit("update-progress", { received: 3_000_000, total: 10_000_000 }), 200);
+            return later(() => reject("dev server: nothing to install"), 900);
           case "google_login":
           case "apple_login":
           case "email_login_verify":

@@ -10,8 +10,23 @@ export function currentLocale(): Locale {
   return current;
 }
 
+// The document's language follows the texts, so assistive technology reads
+// them in the right voice and the browser picks the right CJK glyphs.
+const DOCUMENT_LANG: Readonly<Record<Locale, string>> = {
+  ko: "ko",
+  en: "en",
+  ja: "ja",
+  "zh-tw": "zh-TW",
+  "zh-cn": "zh-CN",
+  vi: "vi",
+  th: "th",
+  id: "id",
+  ms: "ms",
+};
+
 export function setCurrentLocale(locale: Locale): void {
   current = locale;
+  if (typeof document !== "undefined") document.documentElement.lang = DOCUMENT_LANG[locale];
 }
 
 function isLocale(code: string): code is Locale {
@@ -20,16 +35,33 @@ function isLocale(code: string): code is Locale {
 
 const TRADITIONAL_SUBTAGS = new Set(["tw", "hk", "mo", "hant"]);
 
-// Turns any language tag into one of the supported locales; never fails.
-export function resolveLocale(tag: string | null | undefined): Locale {
-  if (!tag) return DEFAULT_LOCALE;
+// The supported locale a language tag names, or null when it names none.
+export function supportedLocale(tag: string | null | undefined): Locale | null {
+  if (!tag) return null;
   const norm = tag.trim().toLowerCase().replace(/_/g, "-");
+  if (norm === "") return null;
   if (isLocale(norm)) return norm;
   if (norm.startsWith("zh")) {
     return norm.split("-").some((sub) => TRADITIONAL_SUBTAGS.has(sub)) ? "zh-tw" : "zh-cn";
   }
   const primary = norm.split("-")[0] ?? "";
-  return isLocale(primary) ? primary : DEFAULT_LOCALE;
+  return isLocale(primary) ? primary : null;
+}
+
+// Turns any language tag into one of the supported locales; never fails.
+export function resolveLocale(tag: string | null | undefined, fallback: Locale = DEFAULT_LOCALE): Locale {
+  return supportedLocale(tag) ?? fallback;
+}
+
+// The first of the system's preferred languages that the page speaks, else Korean.
+export function systemLocale(): Locale {
+  const nav = typeof navigator !== "undefined" ? navigator : undefined;
+  const preferred = nav?.languages?.length ? nav.languages : [nav?.language ?? ""];
+  for (const tag of preferred) {
+    const locale = supportedLocale(tag);
+    if (locale) return locale;
+  }
+  return DEFAULT_LOCALE;
 }
 
 export type Placeholders = Readonly<Record<string, string | number>>;

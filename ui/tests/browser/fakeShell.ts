@@ -3,7 +3,8 @@
 // anything outside its own body.
 
 export interface FakeShellOptions {
-  // Commands answered at once with these values.
+  // Commands answered at once with these values; a test may change them
+  // while the page runs (`__fakeShell.set`), or make a command fail at once.
   answers: Record<string, unknown>;
 }
 
@@ -17,13 +18,16 @@ export function installFakeShell(options: FakeShellOptions): void {
   const calls: RecordedCall[] = [];
   const pending: Pending[] = [];
   const handlers = new Map<string, Set<(p: unknown) => void>>();
+  const answers: Record<string, unknown> = { ...options.answers };
+  const failures: Record<string, string> = {};
   const w = window as unknown as Record<string, unknown>;
 
   w["__VARNEL__"] = {
     invoke(cmd: string, args: Record<string, unknown>) {
       calls.push({ cmd, args });
       return new Promise((resolve, reject) => {
-        if (Object.prototype.hasOwnProperty.call(options.answers, cmd)) resolve(options.answers[cmd]);
+        if (Object.prototype.hasOwnProperty.call(failures, cmd)) reject(failures[cmd]);
+        else if (Object.prototype.hasOwnProperty.call(answers, cmd)) resolve(answers[cmd]);
         else pending.push({ cmd, resolve, reject });
       });
     },
@@ -44,6 +48,22 @@ export function installFakeShell(options: FakeShellOptions): void {
       const i = pending.findIndex((p) => p.cmd === cmd);
       if (i < 0) throw new Error(`no pending ${cmd}`);
       pending.splice(i, 1)[0]?.resolve(value);
+    },
+    fail(cmd: string, text: string) {
+      const i = pending.findIndex((p) => p.cmd === cmd);
+      if (i < 0) throw new Error(`no pending ${cmd}`);
+      pending.splice(i, 1)[0]?.reject(text);
+    },
+    // How later calls of a command are answered: a value, a failure text, or
+    // (with neither) left pending for `answer` or `fail`.
+    set(cmd: string, outcome: { value?: unknown; error?: string }) {
+      delete answers[cmd];
+      delete failures[cmd];
+      if ("error" in outcome && outcome.error !== undefined) failures[cmd] = outcome.error;
+      else if ("value" in outcome) answers[cmd] = outcome.value;
+    },
+    pending(cmd: string) {
+      return pending.filter((p) => p.cmd === cmd).length;
     },
   };
 }

@@ -1,11 +1,15 @@
 // Drives the built page in Chromium at the launcher's window size, with a fake
-// native shell, and keeps a screenshot of every screen in both test languages.
+// native shell: every screen in all nine languages must fit the window with
+// nothing cut, and one journey runs without the mouse. A screenshot of every
+// screen lands in test-artifacts/ui/.
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { catalogue } from "../../src/i18n/catalogue";
+import { LOCALES, type Locale } from "../../src/i18n/locale";
 import { installFakeShell, type RecordedCall } from "./fakeShell";
 import { serveDir, type StaticServer } from "./staticServer";
 
@@ -15,10 +19,23 @@ const artifacts = join(repo, "test-artifacts", "ui");
 const WIDTH = 420;
 const HEIGHT = 640;
 
+// The system language each locale is reached from on the first screen.
+const SYSTEM_TAG: Readonly<Record<Locale, string>> = {
+  ko: "ko-KR",
+  en: "en-US",
+  ja: "ja-JP",
+  "zh-tw": "zh-TW",
+  "zh-cn": "zh-CN",
+  vi: "vi-VN",
+  th: "th-TH",
+  id: "id-ID",
+  ms: "ms-MY",
+};
+
 let server: StaticServer;
 let context: BrowserContext;
 let profile: string;
-let page: Page;
+let page: Page | undefined;
 let problems: string[];
 
 beforeAll(async () => {
@@ -50,6 +67,7 @@ beforeAll(async () => {
       start_engine: null,
       email_login_request: null,
       open_folder: null,
+      engine_logout: null,
     },
   });
   // Nothing but the page's own server may be reached.
@@ -64,63 +82,91 @@ afterAll(async () => {
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
-beforeEach(async () => {
-  problems = [];
-  page = await context.newPage();
-  page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
-  page.on("console", (msg) => {
-    if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
-  });
-  page.on("requestfailed", (req) => problems.push(`request failed: ${req.url()}`));
-  await page.goto(server.url);
-  await page.waitForSelector("#apple");
-  await page.evaluate(() => document.fonts.ready);
-});
-
 afterEach(async () => {
-  await page.close();
+  await page?.close();
+  page = undefined;
   expect(problems).toEqual([]);
 });
 
-type Locale = "ko" | "en";
-const LOCALES: Locale[] = ["ko", "en"];
+// Opens the page on a system that prefers the given locale's language.
+async function open(locale: Locale): Promise<Page> {
+  problems = [];
+  const p = await context.newPage();
+  page = p;
+  p.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
+  p.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
+  });
+  p.on("requestfailed", (req) => problems.push(`request failed: ${req.url()}`));
+  await p.addInitScript((tag: string) => {
+    Object.defineProperty(navigator, "languages", { get: () => [tag] });
+    Object.defineProperty(navigator, "language", { get: () => tag });
+  }, SYSTEM_TAG[locale]);
+  await p.goto(server.url);
+  await p.waitForSelector("#apple");
+  await p.evaluate(() => document.fonts.ready);
+  return p;
+}
+
+function current(): Page {
+  if (!page) throw new Error("no page open");
+  return page;
+}
 
 async function emit(event: string, payload: Record<string, unknown>): Promise<void> {
-  await page.evaluate(([e, p]) => (window as any).__fakeShell.emit(e, p), [event, payload] as const);
+  await current().evaluate(([e, p]) => (window as any).__fakeShell.emit(e, p), [event, payload] as const);
+}
+
+async function shell(method: "answer" | "fail" | "set", cmd: string, arg: unknown): Promise<void> {
+  await current().evaluate(([m, c, a]) => (window as any).__fakeShell[m](c, a), [method, cmd, arg] as const);
 }
 
 async function calls(): Promise<RecordedCall[]> {
-  return page.evaluate(() => (window as any).__fakeShell.calls);
+  return current().evaluate(() => (window as any).__fakeShell.calls);
+}
+
+async function settle(): Promise<void> {
+  // Let the pop-in animations finish so checks and pictures see the settled look.
+  await current().waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
 }
 
 async function shot(name: string): Promise<void> {
-  // Let the pop-in animations finish so the picture shows the settled look.
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
-  await page.screenshot({ path: join(artifacts, `${name}.png`) });
+  await settle();
+  await current().screenshot({ path: join(artifacts, `${name}.png`) });
 }
 
-// The page never scrolls: everything fits the fixed window.
-async function expectNoOverflow(): Promise<void> {
-  const size = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
-  expect(size).toEqual([WIDTH, HEIGHT]);
-}
-
-async function box(selector: string) {
-  const b = await page.locator(selector).first().boundingBox();
-  if (!b) throw new Error(`${selector} is not visible`);
-  return b;
-}
-
-async function isCutWithEllipsis(selector: string): Promise<boolean> {
-  return page.$eval(selector, (el) => el.scrollWidth > el.clientWidth && getComputedStyle(el).textOverflow === "ellipsis");
-}
-
-// The login views take the engine's language at their next render.
-async function switchLanguage(locale: Locale): Promise<void> {
-  if (locale === "ko") return;
-  await emit("engine-status", { evt: "status", loggedIn: false, orgLocale: locale });
-  await page.click("#email");
-  await page.click("#em-back");
+// Every shown element stays inside the window (inside its scrolling box, for
+// the notice stack's and the picker's content), and no text is cut or spills
+// out of its box, except the lines meant to end in an ellipsis.
+async function misfits(): Promise<string[]> {
+  await settle();
+  return current().evaluate(
+    ([W, H]) => {
+      const found: string[] = [];
+      const ellipsisAllowed = "#ws-path, .ws-combo-name, .ws-combo-item";
+      const label = (el: Element): string =>
+        el.id ? `#${el.id}` : `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`;
+      for (const el of document.querySelectorAll<HTMLElement>("body *")) {
+        if (el.closest("svg") || el.closest("[hidden]")) continue;
+        const style = getComputedStyle(el);
+        if (style.display === "none" || style.visibility === "hidden") continue;
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        const scroller = el.parentElement?.closest("#notice-stack, .ws-combo-menu");
+        if (!scroller && (r.left < -0.5 || r.top < -0.5 || r.right > W + 0.5 || r.bottom > H + 0.5)) {
+          found.push(`${label(el)} leaves the window: ${Math.round(r.left)},${Math.round(r.top)} – ${Math.round(r.right)},${Math.round(r.bottom)}`);
+        }
+        const ownText = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && (n.textContent ?? "").trim() !== "");
+        const textual = ownText || (el.tagName === "BUTTON" && (el.textContent ?? "").trim() !== "");
+        if (!textual || style.display === "inline" || el.matches(ellipsisAllowed)) continue;
+        if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) {
+          found.push(`${label(el)} is cut (${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}): ${el.textContent}`);
+        }
+      }
+      return found;
+    },
+    [WIDTH, HEIGHT] as const,
+  );
 }
 
 const SIGNED_IN = {
@@ -133,95 +179,258 @@ const SIGNED_IN = {
   orgName: "Acme Logistics Asia-Pacific Regional Operations & Finance (Seoul HQ)",
 };
 
-describe.each(LOCALES)("in %s", (locale) => {
-  it("shows the login screen", async () => {
-    await switchLanguage(locale);
-    expect(await page.textContent("#email")).toBe(locale === "ko" ? "이메일로 계속하기" : "Continue with email");
-    expect(await page.$eval(".brand img", (img) => (img as HTMLImageElement).naturalWidth)).toBeGreaterThan(0);
-    for (const id of ["#apple", "#google", "#email"]) {
-      const b = await box(id);
-      expect(b.height).toBe(52);
-      expect(b.x).toBeGreaterThanOrEqual(24);
-      expect(b.x + b.width).toBeLessThanOrEqual(WIDTH - 24);
-    }
-    await expectNoOverflow();
-    await shot(`login-${locale}`);
-  });
+const CURL_FAILURE =
+  "Couldn't connect to server: Failed to connect to accounts.varnel.app port 443 after 3021 ms: Could not connect to server";
 
-  it("shows the email view with a requested code", async () => {
-    await switchLanguage(locale);
-    await page.click("#email");
-    await page.fill("#em-input", "jiwoo.kim@acme-logistics.co.kr");
-    await page.click("#em-send");
-    await page.waitForSelector("#em-code-row:not([hidden])");
-    expect(await page.textContent("#msg")).toBe(
-      locale === "ko" ? "인증번호를 보냈어요. 메일함을 확인하세요." : "Code sent. Check your inbox.",
-    );
-    await expectNoOverflow();
-    await shot(`email-${locale}`);
-  });
+type Screen = (locale: Locale) => Promise<void>;
 
-  it("shows the status screen with the picker open over a long workspace name", async () => {
-    await switchLanguage(locale);
-    await emit("engine-status", { ...SIGNED_IN, orgLocale: locale });
-    await page.waitForSelector(".launcher");
-    await page.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.disabled === false);
-    expect(await isCutWithEllipsis("#ws-combo-name")).toBe(true);
-    expect((await box("#ws-combo-name")).width).toBeLessThanOrEqual(250);
-    expect(await isCutWithEllipsis("#ws-path")).toBe(true);
-    expect(await page.getAttribute("#ws-path", "title")).toBe(SIGNED_IN.root);
-    expect(await page.textContent("#update")).toBe(locale === "ko" ? "최신 버전" : "Up to date");
-    await expectNoOverflow();
-    await shot(`status-${locale}`);
+const SCREENS: Record<string, Screen> = {
+  // A browser sign-in waiting (with its way back) and a failed one with its details open.
+  async login(locale) {
+    const p = current();
+    expect(await p.getAttribute("html", "lang")).toBe(locale.replace(/-(\w+)$/, (_, r: string) => `-${r.toUpperCase()}`));
+    expect(await p.textContent("#email")).toBe(catalogue.continueEmail[locale]);
+    await p.click("#apple");
+    await p.click("#google");
+    await shell("fail", "google_login", CURL_FAILURE);
+    await p.click("#msg-more");
+    await p.waitForSelector("#msg-detail:not([hidden])");
+    expect(await p.textContent("#msg")).toBe(`${catalogue.googleLoginFailed[locale]}: ${catalogue.errUnreachable[locale]}`);
+    expect(await p.isVisible("#signin-cancel")).toBe(true);
+    // Korean breaks between words only; the other scripts keep their own rules.
+    const wordBreak = await p.$eval("#msg", (el) => getComputedStyle(el).wordBreak);
+    expect(wordBreak).toBe(locale === "ko" ? "keep-all" : "normal");
+  },
 
-    await page.click("#wsbtn");
+  async "email-code"(locale) {
+    const p = current();
+    await p.click("#email");
+    await p.fill("#em-input", "jiwoo.kim@acme-logistics.co.kr");
+    await p.click("#em-send");
+    await p.waitForSelector("#em-code-row:not([hidden])");
+    expect(await p.textContent("#msg")).toBe(catalogue.codeSent[locale]);
+    // A confirmation is not drawn in the failure colour.
+    expect(await p.$eval("#msg", (el) => getComputedStyle(el).color)).toBe("rgb(255, 255, 255)");
+  },
+
+  async "email-password"(locale) {
+    const p = current();
+    await shell("set", "password_login", { error: "invalid_password" });
+    await p.click("#email");
+    await p.click("#pw-toggle");
+    await p.fill("#em-input", "jiwoo.kim@acme-logistics.co.kr");
+    await p.fill("#pw-input", "secret");
+    await p.click("#pw-go");
+    await p.waitForFunction((text) => document.querySelector("#msg")?.textContent === text, catalogue.errPwBadTryWeb[locale]);
+    // The hint names the link shown right there.
+    expect(await p.textContent("#pw-toggle")).toBe(catalogue.useCodeInstead[locale]);
+  },
+
+  // The longest label the update button has, beside a long path and workspace name.
+  async status(locale) {
+    const p = current();
+    await shell("set", "check_update", { error: "Timeout was reached" });
+    await emit("engine-status", SIGNED_IN);
+    await p.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.disabled === false);
+    expect(await p.textContent("#update")).toBe(catalogue.updateCheckFailed[locale]);
+    expect(await p.getAttribute("#update", "title")).toBe(catalogue.updateCheckFailed[locale]);
+    expect(await p.getAttribute("#ws-path", "title")).toBe(SIGNED_IN.root);
+  },
+
+  async "status-picker"() {
+    const p = current();
+    await emit("engine-status", SIGNED_IN);
+    await p.click("#wsbtn");
     const orgs = [
-      { id: "org-long", name: SIGNED_IN.orgName, locale },
+      { id: "org-long", name: SIGNED_IN.orgName, locale: "" },
       ...Array.from({ length: 12 }, (_, i) => ({ id: `org-${i}`, name: `Workspace ${i + 1}`, locale: "" })),
     ];
     await emit("engine-org-select", { evt: "orgSelect", orgs });
-    await page.waitForSelector(".ws-combo-item.active");
-    const menu = await box("#ws-combo-menu");
-    const button = await box("#wsbtn");
-    expect(menu.height).toBeLessThanOrEqual(240);
-    expect(menu.x).toBeGreaterThanOrEqual(0);
-    expect(menu.x + menu.width).toBeLessThanOrEqual(WIDTH);
-    expect(menu.y).toBeGreaterThanOrEqual(0);
-    expect(Math.round(button.y - (menu.y + menu.height))).toBe(8);
-    expect(await page.$eval("#ws-combo-menu", (el) => el.scrollHeight > el.clientHeight)).toBe(true);
-    expect(await isCutWithEllipsis(".ws-combo-item.active")).toBe(true);
-    await expectNoOverflow();
-    await shot(`status-picker-${locale}`);
+    await p.waitForSelector(".ws-combo-item.active[aria-selected=true]");
+    const menu = await p.locator("#ws-combo-menu").boundingBox();
+    expect(menu?.height).toBeLessThanOrEqual(240);
+  },
 
-    // A click elsewhere closes the picker.
-    await page.mouse.click(20, 20);
-    await page.waitForSelector("#ws-combo-menu[hidden]", { state: "attached" });
-    const titles = (await calls()).filter((c) => c.cmd === "window|set_title").map((c) => c.args["title"]);
-    expect(titles.at(-1)).toBe(locale === "ko" ? "VARNEL 런처" : "VARNEL Launcher");
+  // An installation with progress, then its failure kept in a notice.
+  async update(locale) {
+    const p = current();
+    await shell("set", "check_update", { value: "1.4.0" });
+    await shell("set", "install_update", {});
+    await emit("engine-status", SIGNED_IN);
+    await p.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.disabled === false);
+    await p.click("#update");
+    await p.waitForFunction(() => (window as any).__fakeShell.pending("install_update") === 1);
+    await emit("update-progress", { received: 4_200_000, total: 10_000_000 });
+    expect(await p.textContent("#update")).toBe(catalogue.downloadingPercent[locale].replace("{percent}", "42"));
+    await shot(`update-progress-${locale}`);
+    await shell("fail", "install_update", "번들 교체 실패: Operation not permitted (엔진은 다시 띄웠습니다)");
+    await p.waitForSelector("#notice-update-failed");
+    expect(await p.textContent("#notice-update-failed .notice-body")).toBe(catalogue.errUpdateNotInstalled[locale]);
+  },
+
+  // The dialog stays on top of a pile of notices that scrolls inside the window.
+  async reject() {
+    const p = current();
+    await emit("engine-status", { ...SIGNED_IN, rejected: true });
+    await emit("engine-safety-number", { evt: "safetyNumber", safetyNumber: "48213 90577 12840 66391" });
+    for (const ref of ["pg-sales-01", "mysql-erp-02", "mssql-hr-03"]) {
+      await emit("engine-connector-activated", { evt: "connectorActivated", label: `Sales DB ${ref}`, connectionRef: ref });
+      await emit("engine-mirror-complete", { evt: "mirrorComplete", connectionRef: ref, tables: 42, rows: 1_234_567 });
+    }
+    await emit("engine-root-changed", { evt: "rootChanged", ok: false, error: "EACCES: permission denied" });
+    await p.waitForSelector("#reject-modal .modal-card");
+    await settle();
+    const stack = await p.$eval("#notice-stack", (el) => ({ scrolls: el.scrollHeight > el.clientHeight }));
+    expect(stack.scrolls).toBe(true);
+    for (const sel of ["#reject-reason", "#reject-retry"]) {
+      const covered = await p.$eval(sel, (el) => {
+        const r = el.getBoundingClientRect();
+        const points = [
+          [r.left + 2, r.top + 2],
+          [r.right - 2, r.top + 2],
+          [r.left + 2, r.bottom - 2],
+          [r.right - 2, r.bottom - 2],
+          [(r.left + r.right) / 2, (r.top + r.bottom) / 2],
+        ];
+        return points.filter(([x, y]) => !document.elementFromPoint(x ?? 0, y ?? 0)?.closest(".modal-card")).length;
+      });
+      expect(covered, `${sel} is covered`).toBe(0);
+    }
+    expect(await p.evaluate(() => document.activeElement?.id)).toBe("reject-retry");
+  },
+};
+
+describe("the fit check", () => {
+  it("notices text that is cut and an element that leaves the window", async () => {
+    const p = await open("en");
+    await p.addStyleTag({
+      content: "#email { width: 90px; white-space: nowrap; overflow: hidden } .terms { position: fixed; top: 630px }",
+    });
+    const found = await misfits();
+    expect(found.some((f) => f.startsWith("#email is cut"))).toBe(true);
+    expect(found.some((f) => f.startsWith("p.terms leaves the window"))).toBe(true);
+  });
+});
+
+describe.each(LOCALES)("in %s", (locale) => {
+  it.each(Object.keys(SCREENS))("%s fits the window with nothing cut", async (screen) => {
+    await open(locale);
+    await SCREENS[screen]?.(locale);
+    expect(await misfits()).toEqual([]);
+    await shot(`${screen}-${locale}`);
+  });
+});
+
+// WCAG AA asks 4.5:1 of small text; these sit on the blue in translucent white.
+describe("contrast", () => {
+  it("keeps the small texts on the blue readable", async () => {
+    const p = await open("en");
+    await p.click("#email");
+    const login = await contrastOf([".login .link"]);
+    await p.click("#em-back");
+    const terms = await contrastOf([".terms"]);
+    await emit("engine-status", SIGNED_IN);
+    await p.waitForSelector(".launcher #ver:not(:empty)");
+    const status = await contrastOf([".dbloc-path", ".ver", ".launcher .link", ".account"]);
+    for (const [sel, ratio] of Object.entries({ ...login, ...terms, ...status })) {
+      expect(ratio, sel).toBeGreaterThanOrEqual(4.5);
+    }
   });
 
-  it("shows the reject dialog with notices above it that can still be closed", async () => {
-    await switchLanguage(locale);
-    await emit("engine-status", { ...SIGNED_IN, orgLocale: locale, rejected: true });
-    await emit("engine-safety-number", { evt: "safetyNumber", safetyNumber: "48213 90577 12840 66391" });
-    await emit("engine-connector-activated", { evt: "connectorActivated", label: "Sales DB", connectionRef: "pg-sales-01" });
-    await page.waitForSelector("#reject-modal .modal-card");
-    expect(await page.textContent("#reject-reason")).toBe(
-      locale === "ko"
-        ? "다른 PC에서 VARNEL 런처가 실행 중입니다. 그 PC를 종료한 뒤 다시 시도하세요."
-        : "The VARNEL launcher is running on another PC. Close it there, then try again.",
-    );
-    await expectNoOverflow();
-    await shot(`reject-notices-${locale}`);
+  async function contrastOf(selectors: string[]): Promise<Record<string, number>> {
+    return current().evaluate((sels) => {
+      const parse = (c: string): number[] => (c.match(/[\d.]+/g) ?? []).map(Number);
+      const lum = ([r, g, b]: number[]): number => {
+        const lin = (v: number): number => {
+          const s = v / 255;
+          return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+        };
+        return 0.2126 * lin(r ?? 0) + 0.7152 * lin(g ?? 0) + 0.0722 * lin(b ?? 0);
+      };
+      const blue = [9, 21, 255];
+      const out: Record<string, number> = {};
+      for (const sel of sels) {
+        const el = document.querySelector(sel);
+        if (!el) throw new Error(`no ${sel}`);
+        const [r = 0, g = 0, b = 0, a = 1] = parse(getComputedStyle(el).color);
+        const fg = [r, g, b].map((v, i) => v * a + (blue[i] ?? 0) * (1 - a));
+        const [hi, lo] = [lum(fg), lum(blue)].sort((x, y) => y - x);
+        out[sel] = ((hi ?? 0) + 0.05) / ((lo ?? 0) + 0.05);
+      }
+      return out;
+    }, selectors);
+  }
+});
 
-    const close = await box("#notice-connector-pg-sales-01 .notice-close");
-    const onTop = await page.evaluate(
-      ([x, y]) => document.elementFromPoint(x, y)?.closest(".notice")?.id ?? null,
-      [close.x + close.width / 2, close.y + close.height / 2] as const,
-    );
-    expect(onTop).toBe("notice-connector-pg-sales-01");
-    await page.mouse.click(close.x + close.width / 2, close.y + close.height / 2);
-    await page.waitForSelector("#notice-connector-pg-sales-01", { state: "detached" });
-    expect(await page.$("#reject-modal")).not.toBeNull();
+describe("without the mouse", () => {
+  it("signs in with an emailed code and picks a workspace by keyboard alone", async () => {
+    const p = await open("en");
+    const focusShows = async (): Promise<void> => {
+      const outline = await p.evaluate(() => {
+        const el = document.activeElement;
+        return el && el !== document.body ? getComputedStyle(el).outlineStyle : "nothing focused";
+      });
+      expect(outline).not.toBe("none");
+      expect(outline).not.toBe("nothing focused");
+    };
+    const tabTo = async (id: string): Promise<void> => {
+      for (let i = 0; i < 12; i++) {
+        if ((await p.evaluate(() => document.activeElement?.id)) === id) return;
+        await p.keyboard.press("Tab");
+      }
+      throw new Error(`Tab never reached #${id}`);
+    };
+
+    await tabTo("email");
+    await focusShows();
+    await p.keyboard.press("Enter");
+    await p.waitForSelector("#em-input:focus");
+    await focusShows();
+    await p.keyboard.type("jiwoo.kim@acme-logistics.co.kr");
+    await p.keyboard.press("Enter");
+    await p.waitForSelector("#em-code:focus");
+    // A pasted code with a space in front still fits.
+    await p.keyboard.insertText(" 123456");
+    expect(await p.inputValue("#em-code")).toBe("123456");
+    for (let i = 0; i < 3; i++) await p.keyboard.press("Enter");
+    expect((await calls()).filter((c) => c.cmd === "email_login_verify")).toHaveLength(1);
+    await shell("answer", "email_login_verify", { jwt: "tok", email: "jiwoo.kim@acme-logistics.co.kr", name: "Jiwoo" });
+    await p.waitForSelector(".launcher");
+    await emit("engine-status", SIGNED_IN);
+
+    await tabTo("wsbtn");
+    await focusShows();
+    await p.keyboard.press("ArrowDown");
+    await p.waitForFunction(() => (window as any).__fakeShell.calls.some((c: RecordedCall) => c.cmd === "list_orgs"));
+    await emit("engine-org-select", {
+      evt: "orgSelect",
+      orgs: [
+        { id: "org-long", name: SIGNED_IN.orgName, locale: "" },
+        { id: "org-ja", name: "東京オフィス", locale: "ja" },
+        { id: "org-en", name: "London office", locale: "en" },
+      ],
+    });
+    await p.waitForSelector(".ws-combo-item.active:focus");
+    await focusShows();
+    await p.keyboard.press("ArrowDown");
+    await p.waitForSelector('.ws-combo-item[data-org-id="org-ja"]:focus');
+    await p.keyboard.press("Escape");
+    await p.waitForSelector("#ws-combo-menu[hidden]", { state: "attached" });
+    expect(await p.evaluate(() => document.activeElement?.id)).toBe("wsbtn");
+    await p.keyboard.press("Enter");
+    await emit("engine-org-select", {
+      evt: "orgSelect",
+      orgs: [
+        { id: "org-long", name: SIGNED_IN.orgName, locale: "" },
+        { id: "org-ja", name: "東京オフィス", locale: "ja" },
+      ],
+    });
+    await p.waitForSelector(".ws-combo-item.active:focus");
+    await p.keyboard.press("ArrowDown");
+    await p.keyboard.press("Enter");
+    const chosen = (await calls()).filter((c) => c.cmd === "select_org").map((c) => c.args);
+    expect(chosen).toEqual([{ orgId: "org-ja", orgName: "東京オフィス", orgLocale: "ja" }]);
+    expect(await p.evaluate(() => document.activeElement?.id)).toBe("wsbtn");
+    await shot("keyboard-journey");
   });
 });

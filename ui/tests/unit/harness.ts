@@ -93,8 +93,12 @@ export type Page = Awaited<ReturnType<typeof openPage>>;
 
 // Boots a fresh copy of the page against a new fake bridge. Boot's own update
 // check and version request are answered unless the test wants to steer them.
-export async function openPage(opts: { answerBoot?: boolean } = {}) {
+// The system's languages are Korean unless the test names others.
+export async function openPage(opts: { answerBoot?: boolean; languages?: readonly string[] } = {}) {
   vi.resetModules();
+  const languages = opts.languages ?? ["ko-KR", "ko"];
+  Object.defineProperty(navigator, "languages", { value: languages, configurable: true });
+  Object.defineProperty(navigator, "language", { value: languages[0] ?? "", configurable: true });
   document.body.innerHTML = '<div id="app"></div>';
   const bridge = new FakeBridge();
   window.__VARNEL__ = bridge;

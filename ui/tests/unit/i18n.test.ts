@@ -65,8 +65,13 @@ describe("catalogue", () => {
   const placeholders = (s: string): string[] => (s.match(/\{[a-z]+\}/gi) ?? []).sort();
   const keys = Object.keys(catalogue) as MessageKey[];
 
-  it("has the 52 messages", () => {
-    expect(keys).toHaveLength(52);
+  it("has the 71 messages", () => {
+    expect(keys).toHaveLength(71);
+  });
+
+  // The hint after a refused password points at the mode link shown beside it.
+  it.each(LOCALES)("%s: the refused-password hint names the link that is there", (locale) => {
+    expect(catalogue.errPwBadTryWeb[locale]).toContain(catalogue.useCodeInstead[locale]);
   });
 
   it.each(keys)("%s has nine texts with the Korean text's placeholders and the product name", (key) => {

@@ -14,6 +14,10 @@ afterEach(() => {
 });
 
 const SESSION = { jwt: "tok", email: "kim@acme.kr", name: "Kim", passwordSet: false };
+const PW_REFUSED =
+  "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래의 ‘인증번호로 로그인’을 눌러 주세요.";
+const NO_ENGINE = "VARNEL 엔진이 실행 중이 아닙니다. 런처를 다시 시작해 주세요.";
+const NO_SESSION = "로그인을 마치지 못했습니다. 다시 시도해 주세요.";
 
 describe("browser sign-in", () => {
   it("shows progress on the button, hands the token to the engine and shows the status screen", async () => {
@@ -33,11 +37,14 @@ describe("browser sign-in", () => {
 
   it.each([
     ["apple", "apple_login", { reject: "apple_not_configured" }, "Apple 로그인은 준비 중입니다. Google로 계속하세요."],
-    ["apple", "apple_login", { reject: "로그인 시간이 초과됐습니다." }, "Apple 로그인 실패: 로그인 시간이 초과됐습니다."],
-    ["apple", "apple_login", { resolve: { jwt: "" } }, "Apple 로그인 실패: Error: 세션 토큰을 받지 못했습니다."],
-    ["apple", "apple_login", { resolve: null }, "Apple 로그인 실패: Error: 세션 토큰을 받지 못했습니다."],
+    ["apple", "apple_login", { reject: "로그인 시간이 초과됐습니다." }, "Apple 로그인 실패: 브라우저 로그인 시간이 초과됐습니다. 다시 시도해 주세요."],
+    ["apple", "apple_login", { reject: "apple_login_failed" }, `Apple 로그인 실패: ${NO_SESSION}`],
+    ["apple", "apple_login", { resolve: { jwt: "" } }, `Apple 로그인 실패: ${NO_SESSION}`],
+    ["apple", "apple_login", { resolve: null }, `Apple 로그인 실패: ${NO_SESSION}`],
+    // The service's own words are shown as they are.
     ["google", "google_login", { reject: "apple_not_configured" }, "Google 로그인 실패: apple_not_configured"],
-    ["google", "google_login", { resolve: {} }, "Google 로그인 실패: Error: 세션 토큰을 받지 못했습니다."],
+    ["google", "google_login", { reject: "access_denied" }, "Google 로그인 실패: access_denied"],
+    ["google", "google_login", { resolve: {} }, `Google 로그인 실패: ${NO_SESSION}`],
   ] as const)("%s: %j -> %s", async (button, cmd, outcome, message) => {
     const before = page.$("#" + button)?.innerHTML;
     await page.click("#" + button);
@@ -54,7 +61,8 @@ describe("browser sign-in", () => {
     await page.bridge.answer("google_login", SESSION);
     await page.bridge.fail("start_engine", "엔진이 실행 중이 아닙니다.");
     expect(page.view()).toBe("main");
-    expect(page.text("#msg")).toBe("Google 로그인 실패: 엔진이 실행 중이 아닙니다.");
+    expect(page.text("#msg")).toBe(`Google 로그인 실패: ${NO_ENGINE}`);
+    expect(page.$("#msg")?.title).toBe("엔진이 실행 중이 아닙니다.");
   });
 
   it("writes a late failure into whichever login view shows by then", async () => {
@@ -129,9 +137,10 @@ describe("email code", () => {
   });
 
   it.each([
-    ["verify fails", { fail: "verify_failed" }, null, "이메일 로그인 실패: verify_failed"],
-    ["no token comes back", { answer: { email: "kim@acme.kr" } }, null, "이메일 로그인 실패: Error: no jwt"],
-    ["the engine does not start", { answer: SESSION }, "엔진이 실행 중이 아닙니다.", "이메일 로그인 실패: 엔진이 실행 중이 아닙니다."],
+    ["verify fails", { fail: "verify_failed" }, null, "이메일 로그인 실패: 인증번호를 확인하지 못했습니다. 번호를 확인하거나 새로 받아 주세요."],
+    ["the service refuses the code", { fail: "invalid_code" }, null, "이메일 로그인 실패: invalid_code"],
+    ["no token comes back", { answer: { email: "kim@acme.kr" } }, null, `이메일 로그인 실패: ${NO_SESSION}`],
+    ["the engine does not start", { answer: SESSION }, "엔진이 실행 중이 아닙니다.", `이메일 로그인 실패: ${NO_ENGINE}`],
   ] as const)("keeps the code row and shows the reason when %s", async (_what, verify, engineFailure, message) => {
     page.type("#em-input", "kim@acme.kr");
     page.type("#em-code", "123456");
@@ -190,9 +199,13 @@ describe("password", () => {
 
   it.each([
     [{ fail: "no_account" }, null, "가입되지 않은 이메일입니다. 아래에서 웹으로 회원가입해 주세요."],
-    [{ fail: "invalid_credentials" }, null, "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 설정해 주세요."],
-    [{ answer: {} }, null, "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 설정해 주세요."],
-    [{ answer: SESSION }, "엔진이 실행 중이 아닙니다.", "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래에서 웹으로 설정해 주세요."],
+    [{ fail: "invalid_password" }, null, PW_REFUSED],
+    [{ fail: "login_failed" }, null, PW_REFUSED],
+    [{ answer: {} }, null, PW_REFUSED],
+    // Failures that are no verdict on the password say what they are.
+    [{ answer: SESSION }, "엔진이 실행 중이 아닙니다.", `비밀번호 로그인 실패: ${NO_ENGINE}`],
+    [{ fail: "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused" }, null, "비밀번호 로그인 실패: 서버에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요."],
+    [{ fail: "error decoding response body: [json.exception.parse_error.101] parse error at line 1, column 1" }, null, "비밀번호 로그인 실패: 서버의 응답을 읽지 못했습니다. 잠시 후 다시 시도해 주세요."],
   ] as const)("%j then engine %j -> %s", async (login, engineFailure, message) => {
     page.type("#em-input", "kim@acme.kr");
     page.type("#pw-input", "secret");
@@ -226,5 +239,164 @@ describe("links", () => {
     await page.click("#email");
     expect(page.$("#pw-row")?.hidden).toBe(true);
     expect(page.$("#em-send")?.hidden).toBe(false);
+  });
+});
+
+describe("one request per action", () => {
+  type Start = (p: Page) => Promise<void>;
+  const email: Start = async (p) => {
+    await p.click("#email");
+    p.type("#em-input", "kim@acme.kr");
+  };
+  const flows: [string, string, string, Start, Start][] = [
+    ["code", "email_login_request", "#em-send", email, (p) => p.pressEnter("#em-input")],
+    [
+      "verify",
+      "email_login_verify",
+      "#em-verify",
+      async (p) => {
+        await email(p);
+        p.type("#em-code", "123456");
+      },
+      (p) => p.pressEnter("#em-code"),
+    ],
+    [
+      "password",
+      "password_login",
+      "#pw-go",
+      async (p) => {
+        await email(p);
+        await p.click("#pw-toggle");
+        p.type("#pw-input", "secret");
+      },
+      (p) => p.pressEnter("#pw-input"),
+    ],
+    ["apple", "apple_login", "#apple", async () => {}, (p) => p.click("#apple")],
+    ["google", "google_login", "#google", async () => {}, (p) => p.click("#google")],
+  ];
+
+  it.each(flows)("%s: repeated Enter and clicks while it runs send one request", async (_flow, cmd, button, prepare, again) => {
+    await prepare(page);
+    await again(page);
+    await again(page);
+    await again(page);
+    await page.click(button);
+    expect(page.bridge.callsOf(cmd)).toHaveLength(1);
+    expect(page.$<HTMLButtonElement>(button)?.disabled).toBe(true);
+    await page.bridge.fail(cmd, "busy_elsewhere");
+    expect(page.$<HTMLButtonElement>(button)?.disabled).toBe(false);
+    await again(page);
+    expect(page.bridge.callsOf(cmd)).toHaveLength(2);
+  });
+
+  it("keeps a running request's button disabled in a view rendered again meanwhile", async () => {
+    await email(page);
+    await page.pressEnter("#em-input");
+    await page.click("#em-back");
+    await page.click("#email");
+    page.type("#em-input", "kim@acme.kr");
+    expect(page.$<HTMLButtonElement>("#em-send")?.disabled).toBe(true);
+    await page.pressEnter("#em-input");
+    expect(page.bridge.callsOf("email_login_request")).toHaveLength(1);
+    await page.bridge.fail("email_login_request", "rate_limited");
+    expect(page.$<HTMLButtonElement>("#em-send")?.disabled).toBe(false);
+    expect(page.text("#msg")).toBe("이메일 로그인 실패: rate_limited");
+  });
+});
+
+describe("abandoning a browser sign-in", () => {
+  it("offers a way back while the browser is waited for, and ignores that attempt's late answer", async () => {
+    expect(page.$("#signin-cancel")?.hidden).toBe(true);
+    await page.click("#google");
+    expect(page.$("#signin-cancel")?.hidden).toBe(false);
+    expect(page.text("#signin-cancel")).toBe("취소");
+    await page.click("#signin-cancel");
+    expect(page.$("#signin-cancel")?.hidden).toBe(true);
+    expect(page.$<HTMLButtonElement>("#google")?.disabled).toBe(false);
+    expect(page.text("#google")).toBe("Google로 계속하기");
+    expect(document.activeElement?.id).toBe("google");
+
+    // A new attempt runs on its own; the abandoned one's answer starts nothing.
+    await page.click("#google");
+    await page.bridge.answer("google_login", { jwt: "late" });
+    expect(page.bridge.callsOf("start_engine")).toHaveLength(0);
+    expect(page.$<HTMLButtonElement>("#google")?.disabled).toBe(true);
+    await page.bridge.answer("google_login", { jwt: "fresh" });
+    expect(page.bridge.callsOf("start_engine").map((c) => c.args["jwt"])).toEqual(["fresh"]);
+  });
+
+  it("drops an abandoned attempt's failure and keeps the waiting state across views", async () => {
+    await page.click("#apple");
+    await page.click("#email");
+    await page.click("#em-back");
+    expect(page.text("#apple")).toBe("브라우저에서 로그인 중…");
+    expect(page.$("#signin-cancel")?.hidden).toBe(false);
+    await page.click("#signin-cancel");
+    await page.bridge.fail("apple_login", "로그인 시간이 초과됐습니다.");
+    expect(page.text("#msg")).toBe("");
+    expect(page.$<HTMLButtonElement>("#apple")?.disabled).toBe(false);
+  });
+
+  it("hides the way back once the browser has answered", async () => {
+    await page.click("#google");
+    await page.bridge.answer("google_login", SESSION);
+    expect(page.$("#signin-cancel")?.hidden).toBe(true);
+    expect(page.bridge.callsOf("start_engine")).toHaveLength(1);
+  });
+});
+
+describe("message line", () => {
+  it("is announced, reads a confirmation apart from a failure, and keeps a replaced text behind a toggle", async () => {
+    await page.click("#email");
+    const msg = page.$("#msg");
+    expect(msg?.getAttribute("role")).toBe("status");
+    expect(msg?.getAttribute("aria-live")).toBe("polite");
+    page.type("#em-input", "kim@acme.kr");
+    await page.click("#em-send");
+    await page.bridge.answer("email_login_request");
+    expect(msg?.classList.contains("msg-info")).toBe(true);
+    expect(page.$("#msg-more")?.hidden).toBe(true);
+
+    await page.click("#em-send");
+    const raw = "Timeout was reached: Operation timed out after 10001 milliseconds with 0 bytes received";
+    await page.bridge.fail("email_login_request", raw);
+    expect(msg?.classList.contains("msg-info")).toBe(false);
+    expect(page.text("#msg")).toBe("이메일 로그인 실패: 서버 응답이 너무 늦습니다. 잠시 후 다시 시도해 주세요.");
+    expect(msg?.title).toBe(raw);
+    expect(page.$("#msg-detail")?.hidden).toBe(true);
+    await page.click("#msg-more");
+    expect(page.$("#msg-detail")?.hidden).toBe(false);
+    expect(page.text("#msg-detail")).toBe(raw);
+    expect(page.$("#msg-more")?.getAttribute("aria-expanded")).toBe("true");
+
+    // A later message without a replaced text takes the toggle away again.
+    page.type("#em-code", "1");
+    await page.click("#em-verify");
+    expect(page.$("#msg-more")?.hidden).toBe(true);
+    expect(page.$("#msg-detail")?.hidden).toBe(true);
+    expect(msg?.title).toBe("");
+  });
+});
+
+describe("email view for keyboard and screen-reader users", () => {
+  it("puts the focus in the email field and names every field", async () => {
+    await page.click("#email");
+    expect(document.activeElement?.id).toBe("em-input");
+    for (const id of ["em-input", "em-code", "pw-input"]) {
+      expect(page.$(`#${id}`)?.getAttribute("aria-label"), id).toBeTruthy();
+    }
+  });
+
+  it.each([
+    [" 123456", "123456"],
+    ["123 456 ", "123456"],
+    ["\t1234567", "123456"],
+  ])("trims a pasted code %j before cutting it to six characters", async (pasted, kept) => {
+    await page.click("#email");
+    const code = page.$<HTMLInputElement>("#em-code");
+    if (!code) throw new Error("no code field");
+    code.value = pasted;
+    code.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(code.value).toBe(kept);
   });
 });

@@ -26,6 +26,7 @@ describe("boot", () => {
         "engine-safety-number",
         "engine-self-update",
         "engine-status",
+        "update-progress",
       ].sort(),
     );
     expect(page.bridge.commands()).toEqual(["check_update", "app_version", "window|set_title"]);
@@ -46,6 +47,41 @@ describe("boot", () => {
     await page.bridge.fail("app_version", "boom");
     await page.status(SIGNED_IN);
     expect(page.text("#ver")).toBe("");
+  });
+});
+
+describe("language", () => {
+  it.each([
+    [["ja-JP", "en-US"], "ja", "ja", "VARNEL ランチャー"],
+    [["fr-FR", "en-GB"], "en", "en", "VARNEL Launcher"],
+    [["zh-HK"], "zh-tw", "zh-TW", "VARNEL 啟動器"],
+    [["fr", "de"], "ko", "ko", "VARNEL 런처"],
+    [[], "ko", "ko", "VARNEL 런처"],
+  ])("a system preferring %j starts in %s", async (languages, locale, lang, title) => {
+    page = await openPage({ languages });
+    expect(page.locale.currentLocale()).toBe(locale);
+    expect(document.documentElement.lang).toBe(lang);
+    expect(page.bridge.callsOf("window|set_title")[0]?.args).toEqual({ title });
+  });
+
+  it("follows the workspace's language, and keeps the one it shows when a status names none", async () => {
+    page = await openPage({ languages: ["ja"] });
+    expect(page.text("#email")).toBe("メールで続ける");
+    await page.status({ ...SIGNED_IN, orgLocale: "zh-Hant" });
+    expect(document.documentElement.lang).toBe("zh-TW");
+    expect(page.text("#logout")).toBe("登出");
+
+    // Signing out: the engine's signed-out status names no workspace language.
+    await page.click("#logout");
+    await page.bridge.answer("engine_logout");
+    await page.status({ loggedIn: false });
+    expect(page.locale.currentLocale()).toBe("zh-tw");
+    expect(page.text("#email")).toBe("使用電子郵件繼續");
+
+    // A workspace language the page does not speak gives the system's.
+    await page.status({ ...SIGNED_IN, orgLocale: "pt-BR" });
+    expect(page.text("#logout")).toBe("ログアウト");
+    expect(document.documentElement.lang).toBe("ja");
   });
 });
 

@@ -136,7 +136,88 @@ describe("workspace picker", () => {
   });
 });
 
+describe("workspace picker from the keyboard", () => {
+  const key = async (sel: string, k: string): Promise<void> => {
+    page.$(sel)?.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+    await vi.advanceTimersByTimeAsync(0);
+  };
+  const focused = (): string => document.activeElement?.textContent ?? document.activeElement?.id ?? "";
+
+  it("opens with an arrow key, walks the list, chooses with Enter and closes with Escape", async () => {
+    page.$("#wsbtn")?.focus();
+    await key("#wsbtn", "ArrowDown");
+    expect(menuOpen()).toBe(true);
+    expect(page.bridge.callsOf("list_orgs")).toHaveLength(1);
+    page.bridge.emit("engine-org-select", { orgs: ORGS });
+    // The list takes the focus at the current workspace, which is marked selected.
+    expect(focused()).toBe("Acme");
+    const selected = [...document.querySelectorAll(".ws-combo-item")].map((i) => i.getAttribute("aria-selected"));
+    expect(selected).toEqual(["false", "true", "false"]);
+
+    await key(".ws-combo-item:focus", "ArrowDown");
+    expect(focused()).toBe("Gamma");
+    await key(".ws-combo-item:focus", "ArrowDown");
+    expect(focused()).toBe("Alpha");
+    await key(".ws-combo-item:focus", "ArrowUp");
+    expect(focused()).toBe("Gamma");
+    await key(".ws-combo-item:focus", "Home");
+    expect(focused()).toBe("Alpha");
+    await key(".ws-combo-item:focus", "Escape");
+    expect(menuOpen()).toBe(false);
+    expect(document.activeElement?.id).toBe("wsbtn");
+
+    // Enter on the button is a click without pointer detail: the list arrives focused.
+    page.$("#wsbtn")?.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 0 }));
+    await vi.advanceTimersByTimeAsync(0);
+    page.bridge.emit("engine-org-select", { orgs: ORGS });
+    await key(".ws-combo-item:focus", "End");
+    (document.activeElement as HTMLElement).click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(page.bridge.callsOf("select_org")[0]?.args).toEqual({ orgId: "o3", orgName: "Gamma", orgLocale: null });
+    expect(menuOpen()).toBe(false);
+    expect(document.activeElement?.id).toBe("wsbtn");
+  });
+
+  it("leaves the focus where it is when the list arrives for a pointer click", async () => {
+    page.$("#wsbtn")?.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1 }));
+    await vi.advanceTimersByTimeAsync(0);
+    page.bridge.emit("engine-org-select", { orgs: ORGS });
+    expect(menuOpen()).toBe(true);
+    expect(document.activeElement?.classList.contains("ws-combo-item")).toBe(false);
+  });
+});
+
 describe("reject dialog", () => {
+  it("takes the focus, keeps Tab inside and makes the page behind inert until it goes", async () => {
+    page.bridge.emit("engine-safety-number", { safetyNumber: "1" });
+    page.$("#logout")?.focus();
+    await page.status({ ...SIGNED_IN, rejected: true });
+    expect(document.activeElement?.id).toBe("reject-retry");
+    expect(page.$("#app")?.hasAttribute("inert")).toBe(true);
+    expect(page.$("#notice-stack")?.hasAttribute("inert")).toBe(true);
+
+    const tab = new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true });
+    document.activeElement?.dispatchEvent(tab);
+    expect(tab.defaultPrevented).toBe(true);
+    expect(document.activeElement?.id).toBe("reject-retry");
+
+    // While retrying the button is disabled; the card holds the focus meanwhile.
+    await page.click("#reject-retry");
+    expect(document.activeElement?.classList.contains("modal-card")).toBe(true);
+    document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true }));
+    expect(document.activeElement?.classList.contains("modal-card")).toBe(true);
+
+    await page.status(SIGNED_IN);
+    expect(page.$("#app")?.hasAttribute("inert")).toBe(false);
+    expect(page.$("#notice-stack")?.hasAttribute("inert")).toBe(false);
+  });
+
+  it("makes a notice stack created while it shows inert too", async () => {
+    await page.status({ ...SIGNED_IN, rejected: true });
+    page.bridge.emit("engine-safety-number", { safetyNumber: "1" });
+    expect(page.$("#notice-stack")?.hasAttribute("inert")).toBe(true);
+  });
+
   it("retries, and becomes ready 1,500 ms after the engine has answered", async () => {
     await page.status({ ...SIGNED_IN, rejected: true });
     const retry = (): HTMLButtonElement | null => page.$<HTMLButtonElement>("#reject-retry");

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openPage, type Page } from "./harness";
-import { updateFailureReason } from "../../src/update";
 
 let page: Page;
 
@@ -15,6 +14,8 @@ afterEach(() => {
 
 const pill = (): { text: string; enabled: boolean } => {
   const b = page.$<HTMLButtonElement>("#update");
+  // The whole text is always the tooltip too.
+  expect(b?.title ?? "").toBe(b?.textContent ?? "");
   return { text: b?.textContent ?? "", enabled: b ? !b.disabled : false };
 };
 
@@ -120,18 +121,28 @@ describe("button flow", () => {
   });
 
   it.each([
-    ["check_update", "Error:   network down", "업데이트 실패: network down"],
-    ["install_update", "번들 교체 실패: denied (엔진은 다시 띄웠습니다)", "업데이트 실패: 번들 교체 실패: denied (엔진은 다시 띄웠습니다)"],
-    ["install_update", "Error:", "업데이트 실패"],
-  ] as const)("shows a failing %s as a failed update: %j", async (cmd, reason, label) => {
+    ["check_update", "Error:   network down", "network down", null],
+    ["check_update", "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9", "서버에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요.", "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9"],
+    ["install_update", "번들 교체 실패: denied (엔진은 다시 띄웠습니다)", "업데이트를 설치하지 못했습니다. 현재 버전을 계속 사용합니다.", "번들 교체 실패: denied (엔진은 다시 띄웠습니다)"],
+    ["install_update", "sha256 불일치 — 손상/위조 의심으로 설치를 중단합니다.", "내려받은 업데이트가 불완전하거나 손상되어 설치하지 않았습니다.", "sha256 불일치 — 손상/위조 의심으로 설치를 중단합니다."],
+    ["install_update", "Error:", "알 수 없는 오류", null],
+  ] as const)("keeps the reason of a failing %s readable until it is closed: %j", async (cmd, reason, body, mono) => {
     await clickWith("1.4.0");
     if (cmd === "install_update") await page.bridge.answer("check_update", "1.4.0");
     await page.bridge.fail(cmd, reason);
-    expect(pill()).toEqual({ text: label, enabled: false });
+    expect(pill()).toEqual({ text: "업데이트 실패", enabled: false });
     expect(page.state.updateBusy).toBe(false);
+    expect(page.text("#notice-update-failed .notice-title")).toBe("업데이트 실패");
+    expect(page.text("#notice-update-failed .notice-body")).toBe(body);
+    expect(page.$("#notice-update-failed .notice-mono")?.textContent ?? null).toBe(mono);
     await vi.advanceTimersByTimeAsync(1_800);
     await page.bridge.answer("check_update", "1.4.0");
     expect(pill()).toEqual({ text: "업데이트", enabled: true });
+    // Still there long after the button moved on; a new attempt clears it.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(page.$("#notice-update-failed")).not.toBeNull();
+    await page.click("#update");
+    expect(page.$("#notice-update-failed")).toBeNull();
   });
 
   it("is not overwritten by a label check that was under way when it started", async () => {
@@ -145,17 +156,66 @@ describe("button flow", () => {
   });
 });
 
-describe("failure reason", () => {
-  it.each([
-    ["Error: boom", "boom"],
-    ["Error:boom", "boom"],
-    ["error: boom", "error: boom"],
-    ["x Error: boom", "x Error: boom"],
-    ["a".repeat(120), "a".repeat(90)],
-    ["Error: " + "한".repeat(100), "한".repeat(90)],
-    // Cut by characters, never through the middle of one.
-    ["😀".repeat(100), "😀".repeat(90)],
-  ])("%j -> %j", (text, reason) => {
-    expect(updateFailureReason(text)).toBe(reason);
+describe("download progress", () => {
+  async function installing(): Promise<void> {
+    await statusScreen();
+    await page.bridge.answer("check_update", "1.4.0");
+    await page.click("#update");
+    await page.bridge.answer("check_update", "1.4.0");
+  }
+  const progress = async (payload: Record<string, unknown>): Promise<void> => {
+    page.bridge.emit("update-progress", payload);
+    await vi.advanceTimersByTimeAsync(0);
+  };
+  const fill = (): string => page.$("#update")?.style.getPropertyValue("--progress") ?? "";
+
+  it("shows the share downloaded as a percentage and a fill, and the plain text until the first event", async () => {
+    await installing();
+    expect(pill()).toEqual({ text: "다운로드 중…", enabled: false });
+    await progress({ received: 2_500_000, total: 10_000_000 });
+    expect(pill()).toEqual({ text: "다운로드 중… 25%", enabled: false });
+    expect(fill()).toBe("25%");
+    // Odd figures never show beyond 0 to 100 or make the button lie.
+    await progress({ received: 12_000_000, total: 10_000_000 });
+    expect(pill().text).toBe("다운로드 중… 100%");
+    await progress({ received: "lots", total: 10 });
+    expect(pill().text).toBe("다운로드 중… 100%");
+    await page.bridge.answer("install_update", null);
+    expect(pill()).toEqual({ text: "재시작 중…", enabled: false });
+    expect(fill()).toBe("");
+  });
+
+  it("shows the amount when the size is unknown", async () => {
+    await installing();
+    await progress({ received: 3_456_789, total: null });
+    expect(pill().text).toBe("다운로드 중… 3.5 MB");
+    expect(fill()).toBe("");
+  });
+
+  it("ignores progress outside an installation", async () => {
+    await statusScreen();
+    await page.bridge.answer("check_update", "1.4.0");
+    await progress({ received: 1, total: 2 });
+    expect(pill()).toEqual({ text: "업데이트", enabled: true });
+  });
+
+  it("holds the button during a silent installation, on a screen rendered meanwhile too, and gives it back afterwards", async () => {
+    await statusScreen();
+    await page.bridge.answer("check_update", null);
+    page.bridge.emit("engine-self-update", {});
+    await page.bridge.answer("check_update", "1.4.0");
+    expect(pill()).toEqual({ text: "다운로드 중…", enabled: false });
+    await progress({ received: 1, total: 4 });
+    expect(pill().text).toBe("다운로드 중… 25%");
+    await page.click("#update");
+    expect(page.bridge.callsOf("install_update")).toHaveLength(1);
+
+    // A new render (another language) shows the installation at once.
+    await page.status({ loggedIn: true, orgLocale: "en" });
+    expect(pill()).toEqual({ text: "Downloading… 25%", enabled: false });
+
+    await page.bridge.fail("install_update", "Timeout was reached");
+    await page.bridge.answer("check_update", "1.4.0");
+    expect(pill()).toEqual({ text: "Update", enabled: true });
   });
 });
