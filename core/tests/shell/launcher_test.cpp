@@ -29,8 +29,10 @@ class LauncherTest : public ::testing::Test {
   // Starts the launcher; with `inspector_port` it can be driven through WebDriver.
   std::unique_ptr<SpawnedProcess> launch(const std::string& log, int inspector_port = 0,
                                          std::vector<std::string> extra = {}) {
+    // The page follows the system's language; the window's title is looked for in Korean.
     EnvChanges env{{"KESTROVE_STANDIN_SCENARIO", scenario_.string()},
-                   {"VARNEL_LOG_FILE", (dir_.path() / "diagnostics.log").string()}};
+                   {"VARNEL_LOG_FILE", (dir_.path() / "diagnostics.log").string()},
+                   {"LANGUAGE", "ko"}};
     std::vector<std::string> argv{VARNEL_TEST_LAUNCHER};
     if (inspector_port != 0) {
       env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
