@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include "app/app_texts.hpp"
 #include "base/fill.hpp"
 #include "base/task_pool.hpp"
 
@@ -29,7 +30,7 @@ std::string json_type_name(const nlohmann::json& value) {
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return fill("invalid args `{}` for command `{}`: {}", {key, command, reason});
+  return fill(texts::kInvalidArgs, {key, command, reason});
 }
 
 // Reads the arguments in the order of the command's table row; the first bad one ends the call.
@@ -46,15 +47,15 @@ Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& spe
         value == nullptr || (spec.type == ArgType::OptionalText && value->is_null());
     if (absent) {
       if (spec.type == ArgType::Text) {
-        return fail(invalid_args(spec.key, command,
-                                 fill("command {} missing required key {}", {command, spec.key})));
+        return fail(invalid_args(spec.key, command, fill(texts::kMissingKey, {command, spec.key})));
       }
       args.set(spec.key, std::nullopt);
       continue;
     }
     if (!value->is_string()) {
-      return fail(invalid_args(spec.key, command,
-                               "invalid type: " + json_type_name(*value) + ", expected a string"));
+      return fail(invalid_args(
+          spec.key, command,
+          "invalid type: " + json_type_name(*value) + ", " + std::string(texts::kExpectedString)));
     }
     args.set(spec.key, value->get<std::string>());
   }
@@ -78,7 +79,7 @@ void Dispatcher::dispatch(std::string_view name, const nlohmann::json& arguments
                           Reply reply) const {
   const Command* command = find(name);
   if (command == nullptr) {
-    reply(fail(fill("Command {} not found", {name})));
+    reply(fail(fill(texts::kCommandNotFound, {name})));
     return;
   }
   auto args = read_args(command->name, command->args, arguments);

@@ -1,6 +1,8 @@
 #include "app/page_bridge.hpp"
 
+#include "app/app_texts.hpp"
 #include "app/page_origin.hpp"
+#include "base/fill.hpp"
 #include "base/log.hpp"
 
 namespace varnel {
@@ -19,7 +21,7 @@ void PageBridge::receive(std::string_view page_uri, std::string_view message) {
 
   const auto cmd_field = call.find("cmd");
   if (cmd_field == call.end() || !cmd_field->is_string()) {
-    channel_.settle(id, fail("Command  not found"));
+    channel_.settle(id, fail(fill(texts::kCommandNotFound, {""})));
     return;
   }
   const std::string name = cmd_field->get<std::string>();

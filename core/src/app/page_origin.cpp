@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.hpp"
+
 namespace varnel {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool valid_scheme(std::string_view scheme) {
   if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
@@ -41,17 +36,17 @@ std::string origin_of(std::string_view uri) {
     authority.remove_prefix(at + 1);
   }
   if (authority.empty()) return {};
-  return lower(scheme) + "://" + lower(authority);
+  return lower_ascii(scheme) + "://" + lower_ascii(authority);
 }
 
 bool has_origin(std::string_view uri, std::string_view origin) {
   const auto found = origin_of(uri);
-  return !found.empty() && found == lower(origin);
+  return !found.empty() && found == lower_ascii(origin);
 }
 
 Navigation decide_navigation(std::string_view uri, std::string_view page_origin) {
   if (has_origin(uri, page_origin)) return Navigation::Allow;
-  const std::string scheme = lower(scheme_of(uri));
+  const std::string scheme = lower_ascii(scheme_of(uri));
   if (scheme == "http" || scheme == "https" || scheme == "mailto") return Navigation::OpenInBrowser;
   return Navigation::Block;
 }

@@ -1,12 +1,13 @@
 #include "app/permissions.hpp"
 
+#include "app/app_texts.hpp"
 #include "base/fill.hpp"
 
 namespace varnel {
 
 Status PermissionSet::check(std::string_view command) const {
   if (allows(command)) return ok_status();
-  return fail(fill("Command {} not allowed by ACL", {command}));
+  return fail(fill(texts::kCommandNotAllowed, {command}));
 }
 
 bool is_platform_command(std::string_view name) { return name.find('|') != std::string_view::npos; }

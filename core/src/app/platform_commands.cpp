@@ -1,5 +1,6 @@
 #include "app/platform_commands.hpp"
 
+#include "app/app_texts.hpp"
 #include "base/fill.hpp"
 
 namespace varnel {
@@ -16,12 +17,12 @@ nlohmann::json position_json(platform::LogicalPosition position) {
 Result<std::string> text_field(std::string_view command, const nlohmann::json& args,
                                const char* key) {
   if (!args.is_object() || !args.contains(key)) {
-    return fail(fill("invalid args `{}` for command `{}`: command {} missing required key {}",
-                     {key, command, command, key}));
+    return fail(
+        fill(texts::kInvalidArgs, {key, command, fill(texts::kMissingKey, {command, key})}));
   }
   const auto& value = args.at(key);
   if (!value.is_string()) {
-    return fail(fill("invalid args `{}` for command `{}`: expected a string", {key, command}));
+    return fail(fill(texts::kInvalidArgs, {key, command, texts::kExpectedString}));
   }
   return value.get<std::string>();
 }
@@ -75,7 +76,7 @@ CommandResult PlatformCommands::call(std::string_view name, const nlohmann::json
   if (name == "window|is_fullscreen" || name == "window|is_always_on_top") {
     return nlohmann::json(false);
   }
-  return fail(fill("Command {} not found", {name}));
+  return fail(fill(texts::kCommandNotFound, {name}));
 }
 
 }  // namespace varnel

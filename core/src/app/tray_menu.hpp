@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/app_texts.hpp"
 #include "engine/engine_state.hpp"
 #include "platform/shell.hpp"
 #include "platform/tray.hpp"
@@ -10,11 +11,12 @@ namespace varnel {
 
 // The tray icon and its menu. The labels are fixed Korean texts whatever the page's language.
 inline constexpr std::string_view kTrayIconId = "main";
-inline constexpr std::string_view kTrayTooltip = "VARNEL \u2014 백그라운드 실행 중";
 inline const platform::TraySpec kLauncherTray{
     .id = kTrayIconId,
-    .tooltip = kTrayTooltip,
-    .items = {{"show", "런처 열기"}, {"restart", "다시 시작"}, {"quit", "종료"}},
+    .tooltip = texts::kTrayTooltip,
+    .items = {{"show", texts::kTrayShow},
+              {"restart", texts::kTrayRestart},
+              {"quit", texts::kTrayQuit}},
 };
 
 // Acts on the tray menu item `id`. `engine` is null when no EngineState is registered; the

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/app_texts.hpp"
 #include "platform/window.hpp"
 
 namespace varnel {
@@ -12,7 +13,7 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr platform::WindowConfig kMainWindow{
     .label = kMainWindowLabel,
     .page = "index.html",
-    .title = "VARNEL 런처",
+    .title = texts::kWindowTitle,
     .width = 420,
     .height = 640,
     .resizable = false,

@@ -46,6 +46,26 @@ std::optional<std::size_t> first_invalid(std::string_view bytes) {
   return std::nullopt;
 }
 
+char32_t code_point_at(std::string_view bytes, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  if (lead < 0xE0) {
+    length = 2;
+    return (char32_t{lead} & 0x1F) << 6 | (byte(1) & 0x3F);
+  }
+  if (lead < 0xF0) {
+    length = 3;
+    return (char32_t{lead} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
+  }
+  length = 4;
+  return (char32_t{lead} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 |
+         (char32_t{byte(2)} & 0x3F) << 6 | (byte(3) & 0x3F);
+}
+
 std::string replace_invalid(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

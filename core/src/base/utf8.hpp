@@ -17,4 +17,8 @@ std::string replace_invalid(std::string_view bytes);
 
 inline bool is_valid(std::string_view bytes) { return !first_invalid(bytes).has_value(); }
 
+// The code point whose sequence starts at bytes[at], and in `length` the sequence's length.
+// The text must be valid UTF-8 (is_valid) from `at` on.
+char32_t code_point_at(std::string_view bytes, std::size_t at, std::size_t& length);
+
 }  // namespace varnel::utf8

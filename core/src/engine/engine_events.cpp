@@ -18,26 +18,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kRelayed{
     {"connectorActivated", "engine-connector-activated"},
 }};
 
-// Decodes the code point starting at text[at]; the text is known to be valid UTF-8.
-char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  if (lead < 0xE0) {
-    length = 2;
-    return (char32_t{lead} & 0x1F) << 6 | (byte(1) & 0x3F);
-  }
-  if (lead < 0xF0) {
-    length = 3;
-    return (char32_t{lead} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
-  }
-  length = 4;
-  return (char32_t{lead} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 |
-         (char32_t{byte(2)} & 0x3F) << 6 | (byte(3) & 0x3F);
-}
+using utf8::code_point_at;
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/write_all.hpp"
 #include "platform/process.hpp"
 
 namespace varnel {
@@ -26,22 +27,6 @@ std::string engine_line(const nlohmann::json& message) {
   // byte order of the UTF-8 keys.
   return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
-
-namespace {
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return ok_status();
-}
-
-}  // namespace
 
 Status send_engine(EngineState& state, const nlohmann::json& message) {
   const std::string line = engine_line(message);

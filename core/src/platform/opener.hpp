@@ -12,15 +12,12 @@ class Opener {
  public:
   // `program` is looked up on the search path when it has no slash.
   explicit Opener(std::string program) : program_(std::move(program)) {}
-  virtual ~Opener() = default;
 
   // Opens `target` and waits for the opener to end; fails with the start error or with the
   // program and its exit status.
-  virtual Status open_and_wait(const std::string& target);
+  Status open_and_wait(const std::string& target);
   // Starts the opener on `target` and does not wait for it.
-  virtual Status open_detached(const std::string& target);
-
-  const std::string& program() const { return program_; }
+  Status open_detached(const std::string& target);
 
  private:
   std::string program_;

@@ -2,22 +2,15 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "base/text.hpp"
 
 namespace varnel {
 namespace {
 
 constexpr std::string_view kPageDocument = "/index.html";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 }  // namespace
 
@@ -41,7 +34,7 @@ std::string content_type_for(std::string_view path) {
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  const std::string extension = lower(name.substr(dot));
+  const std::string extension = lower_ascii(name.substr(dot));
   for (const auto& [ext, type] : kTypes) {
     if (extension == ext) return std::string(type);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os_error.hpp"
 #include "base/result.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -46,7 +47,6 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
 // The absolute path of the running executable.
 Result<std::filesystem::path> current_executable();
 
-// The text of an errno value, as the operating system words it.
-std::string os_error_text(int error_number);
+using varnel::os_error_text;
 
 }  // namespace varnel::platform

@@ -2,6 +2,7 @@
 
 #include "signin/http_client.hpp"
 #include "signin/login_result.hpp"
+#include "signin/signin_texts.hpp"
 
 namespace varnel::signin {
 namespace {
@@ -35,7 +36,7 @@ Result<nlohmann::json> email_login_request(const std::string& base_url, const st
   auto json = decode_json(reply.value());
   const nlohmann::json fields = json ? std::move(json.value()) : nlohmann::json();
   const bool success = reply.value().status >= 200 && reply.value().status <= 299;
-  if (!success) return fail(text_member(fields, "error").value_or("request_failed"));
+  if (!success) return fail(text_member(fields, "error").value_or(texts::kRequestFailed));
   if (auto claim = text_member(fields, "pwClaim")) return nlohmann::json(*claim);
   return nlohmann::json();
 }
@@ -45,13 +46,13 @@ Result<nlohmann::json> email_login_verify(const std::string& base_url, const std
                                           const std::optional<std::string>& pw_claim) {
   nlohmann::json body = {{"email", email}, {"code", code}, {"client", "mobile"}};
   if (present(pw_claim)) body["pwClaim"] = *pw_claim;
-  return session_call(base_url + "/api/auth/email/verify", body, true, "verify_failed");
+  return session_call(base_url + "/api/auth/email/verify", body, true, texts::kVerifyFailed);
 }
 
 Result<nlohmann::json> password_login(const std::string& base_url, const std::string& email,
                                       const std::string& password) {
   const nlohmann::json body = {{"email", email}, {"password", password}, {"client", "native"}};
-  return session_call(base_url + "/api/auth/password/login", body, false, "login_failed");
+  return session_call(base_url + "/api/auth/password/login", body, false, texts::kLoginFailed);
 }
 
 }  // namespace varnel::signin

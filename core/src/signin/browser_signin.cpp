@@ -5,11 +5,10 @@
 #include "signin/percent.hpp"
 #include "signin/pkce.hpp"
 #include "signin/redirect_wait.hpp"
+#include "signin/signin_texts.hpp"
 
 namespace varnel::signin {
 namespace {
-
-constexpr const char* kTimedOut = "로그인 시간이 초과됐습니다.";
 
 std::int64_t google_status(const nlohmann::json& reply) {
   const auto found = reply.find("google_status");
@@ -36,7 +35,7 @@ std::string google_authorization_url(const std::string& auth_endpoint, const std
 }
 
 std::string google_error_text(const nlohmann::json& reply) {
-  const std::string base = text_member(reply, "error").value_or("로그인 실패");
+  const std::string base = text_member(reply, "error").value_or(texts::kGoogleLoginFailed);
   const std::string error = text_member(reply, "google_error").value_or("");
   const std::string description = text_member(reply, "google_error_description").value_or("");
   const std::string raw = text_member(reply, "google_raw").value_or("");
@@ -68,7 +67,7 @@ Result<nlohmann::json> google_login(const GoogleSignInSettings& settings, const 
   auto listener = LoopbackListener::bind_loopback();
   if (!listener) return fail(listener.error());
   const auto port = listener.value().port();
-  if (!port) return fail("loopback 주소 실패");
+  if (!port) return fail(texts::kNoLoopbackPort);
   const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(*port) + "/";
 
   auto receiver = start_listener_thread(std::move(listener.value()), RedirectKind::GoogleCode);
@@ -77,8 +76,8 @@ Result<nlohmann::json> google_login(const GoogleSignInSettings& settings, const 
   if (auto opened = open_url(address); !opened) return fail(opened.error());
 
   const auto code = receiver.receive_for(settings.wait_limit);
-  if (!code) return fail(kTimedOut);
-  if (code->empty()) return fail("인증 코드를 받지 못했습니다.");
+  if (!code) return fail(texts::kTimedOut);
+  if (code->empty()) return fail(texts::kNoGoogleCode);
   return google_exchange(settings.account_base_url, *code, verifier, redirect_uri,
                          settings.client_id);
 }
@@ -95,13 +94,13 @@ Result<nlohmann::json> apple_login(const std::string& account_base_url,
   const auto configured =
       probe_reply.is_object() ? probe_reply.find("configured") : probe_reply.end();
   if (configured == probe_reply.end() || !configured->is_boolean() || !configured->get<bool>()) {
-    return fail("apple_not_configured");
+    return fail(texts::kAppleNotConfigured);
   }
 
   auto listener = LoopbackListener::bind_loopback();
   if (!listener) return fail(listener.error());
   const auto port = listener.value().port();
-  if (!port) return fail("loopback 주소 실패");
+  if (!port) return fail(texts::kNoLoopbackPort);
 
   auto receiver = start_listener_thread(std::move(listener.value()), RedirectKind::AppleToken);
   const std::string address =
@@ -109,8 +108,8 @@ Result<nlohmann::json> apple_login(const std::string& account_base_url,
   if (auto opened = open_url(address); !opened) return fail(opened.error());
 
   const auto token = receiver.receive_for(wait_limit);
-  if (!token) return fail(kTimedOut);
-  if (token->empty()) return fail("인증 정보를 받지 못했습니다.");
+  if (!token) return fail(texts::kTimedOut);
+  if (token->empty()) return fail(texts::kNoAppleToken);
 
   auto reply =
       client.post_json(account_base_url + "/api/auth/apple/desktop/exchange", {{"ott", *token}});
@@ -118,7 +117,7 @@ Result<nlohmann::json> apple_login(const std::string& account_base_url,
   auto json = decode_json(reply.value());
   if (!json) return fail(json.error());
   if (text_member(json.value(), "jwt")) return login_result(json.value(), false);
-  return fail(text_member(json.value(), "error").value_or("apple_login_failed"));
+  return fail(text_member(json.value(), "error").value_or(texts::kAppleLoginFailed));
 }
 
 }  // namespace varnel::signin

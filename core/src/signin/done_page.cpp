@@ -1,5 +1,7 @@
 #include "signin/done_page.hpp"
 
+#include "base/text.hpp"
+
 namespace varnel::signin {
 namespace {
 
@@ -54,20 +56,11 @@ constexpr const char* kCheckMark =
     "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>"
     "</svg>";
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 }  // namespace
 
 std::string done_page_language(std::string_view accept_language) {
-  std::string_view first = accept_language.substr(0, accept_language.find(','));
-  while (!first.empty() && is_space(first.front())) first.remove_prefix(1);
-  while (!first.empty() && is_space(first.back())) first.remove_suffix(1);
-  std::string tag(first);
-  for (char& c : tag) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string tag =
+      lower_ascii(trim_ascii(accept_language.substr(0, accept_language.find(','))));
   if (tag.size() >= 2) {
     const std::string_view prefix = std::string_view(tag).substr(0, 2);
     if (prefix == "ko" || prefix == "ja" || prefix == "zh") return std::string(prefix);

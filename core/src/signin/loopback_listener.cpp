@@ -110,8 +110,11 @@ Result<LoopbackListener> LoopbackListener::bind_loopback() {
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A full accept queue drops new connections' first packet, and the browser resends it only
+  // a second later; the system's largest queue keeps a burst of idle connections from
+  // delaying the redirect.
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(fd.get(), 16) != 0) {
+      ::listen(fd.get(), SOMAXCONN) != 0) {
     return fail("loopback listener: " + os_error_text(errno));
   }
   return LoopbackListener(std::move(fd));

@@ -12,5 +12,4 @@ std::string percent_encode(std::string_view text);
 // "%" and two hexadecimal digits become that byte; everything else, "+" included, stays.
 std::string percent_decode(std::string_view text);
 
-
 }  // namespace varnel::signin

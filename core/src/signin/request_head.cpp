@@ -1,39 +1,9 @@
 #include "signin/request_head.hpp"
 
-#include <vector>
+#include "base/text.hpp"
 
 namespace varnel::signin {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::vector<std::string_view> lines_of(std::string_view head) {
-  std::vector<std::string_view> lines;
-  while (!head.empty()) {
-    const auto end = head.find('\n');
-    std::string_view line = head.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    head.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 bool is_token_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -43,7 +13,7 @@ bool is_token_char(char c) {
 }  // namespace
 
 std::optional<LoopbackRequest> parse_request_head(std::string_view head) {
-  const auto lines = lines_of(head);
+  const auto lines = split_lines(head);
   if (lines.empty()) return std::nullopt;
 
   // Request line: method, target, version, separated by single spaces.
@@ -68,8 +38,8 @@ std::optional<LoopbackRequest> parse_request_head(std::string_view head) {
     const auto colon = lines[i].find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     const std::string_view name = lines[i].substr(0, colon);
-    if (!found_language && same_ignoring_case(name, "accept-language")) {
-      request.accept_language = std::string(trim(lines[i].substr(colon + 1)));
+    if (!found_language && equal_ignoring_ascii_case(name, "accept-language")) {
+      request.accept_language = std::string(trim_ascii(lines[i].substr(colon + 1)));
       found_language = true;
     }
   }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,65 +9,50 @@
 namespace varnel::signin {
 
 // Carries at most one text from the listener thread to the waiting command. Dropping the
-// sender without sending ends the wait at once.
+// sender without sending ends the wait at once (the promise is then broken).
 class ResultChannel {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<std::string> value;
-    bool sender_gone = false;
-    bool receiver_gone = false;
-  };
-
  public:
   class Sender {
    public:
-    explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    Sender(Sender&&) noexcept = default;
-    Sender& operator=(Sender&&) = delete;
-    ~Sender() {
-      if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      state_->sender_gone = true;
-      state_->changed.notify_all();
-    }
-    // False when the receiver has already given up.
-    bool send(std::string value) {
-      std::lock_guard lock(state_->mutex);
-      if (state_->receiver_gone || state_->value) return false;
-      state_->value = std::move(value);
-      state_->changed.notify_all();
-      return true;
+    explicit Sender(std::promise<std::string> promise) : promise_(std::move(promise)) {}
+
+    // Only the first text counts. When the receiver has given up, the text goes nowhere.
+    void send(std::string value) {
+      try {
+        promise_.set_value(std::move(value));
+      } catch (const std::future_error&) {
+      }
     }
 
    private:
-    std::shared_ptr<State> state_;
+    std::promise<std::string> promise_;
   };
 
   class Receiver {
    public:
-    explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    Receiver(Receiver&&) noexcept = default;
-    Receiver& operator=(Receiver&&) = delete;
-    ~Receiver() {
-      if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_gone = true;
-    }
-    // The sent text, or none when the time ran out or the sender went away without one.
+    explicit Receiver(std::future<std::string> future) : future_(std::move(future)) {}
+
+    // The sent text, or none when the time ran out, the sender went away without one, or
+    // the text was already taken.
     std::optional<std::string> receive_for(std::chrono::milliseconds limit) {
-      std::unique_lock lock(state_->mutex);
-      state_->changed.wait_for(lock, limit, [&] { return state_->value || state_->sender_gone; });
-      return std::exchange(state_->value, std::nullopt);
+      if (!future_.valid() || future_.wait_for(limit) != std::future_status::ready) {
+        return std::nullopt;
+      }
+      try {
+        return future_.get();
+      } catch (const std::future_error&) {
+        return std::nullopt;
+      }
     }
 
    private:
-    std::shared_ptr<State> state_;
+    std::future<std::string> future_;
   };
 
   static std::pair<Sender, Receiver> make() {
-    auto state = std::make_shared<State>();
-    return {Sender(state), Receiver(state)};
+    std::promise<std::string> promise;
+    auto future = promise.get_future();
+    return {Sender(std::move(promise)), Receiver(std::move(future))};
   }
 };
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/write_all.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/relaunch.hpp"
@@ -30,18 +31,6 @@ std::string error_text(const std::error_code& error) {
 std::optional<fs::path> parent_of(const fs::path& path) {
   if (!path.has_relative_path()) return std::nullopt;
   return path.parent_path();
-}
-
-Status write_all(int fd, std::span<const unsigned char> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::os_error_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return ok_status();
 }
 
 // The archive is written into a fresh folder only this user can enter, and the file is

@@ -34,11 +34,7 @@ std::string prepared_digest(std::string_view expected) {
   constexpr std::string_view kPrefix = "sha256:";
   expected = trim_ascii(expected);
   while (expected.starts_with(kPrefix)) expected.remove_prefix(kPrefix.size());
-  std::string text(expected);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return lower_ascii(expected);
 }
 
 Result<ArchiveBytes> download_verified(const std::string& url, std::string_view expected_sha256,

@@ -28,20 +28,6 @@ Status decode_fixed(std::string_view text, std::array<unsigned char, N>& out, co
   return ok_status();
 }
 
-// The file's lines, each without a carriage return before its line feed.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
@@ -62,7 +48,7 @@ Result<std::string> decode_base64(std::string_view text) {
 }
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
-  const auto lines = lines_of(text);
+  const auto lines = split_lines(text);
   if (lines.size() < 4)
     return fail("a signature file has four lines, found " + std::to_string(lines.size()));
   if (std::any_of(lines.begin() + 4, lines.end(), [](std::string_view l) { return !l.empty(); })) {

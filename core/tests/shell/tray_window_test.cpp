@@ -49,7 +49,7 @@ TEST(TrayMenu, HasTheThreeItemsWithFixedKoreanLabels) {
   EXPECT_EQ(items[2].id, "quit");
   EXPECT_EQ(items[2].label, "종료");
   EXPECT_EQ(kTrayIconId, "main");
-  EXPECT_EQ(kTrayTooltip, "VARNEL \xE2\x80\x94 백그라운드 실행 중");
+  EXPECT_EQ(texts::kTrayTooltip, "VARNEL \xE2\x80\x94 백그라운드 실행 중");
 }
 
 TEST(TrayMenu, ShowBringsTheWindowBackWithoutUnminimising) {

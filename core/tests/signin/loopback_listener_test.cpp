@@ -1,7 +1,13 @@
 #include "signin/loopback_listener.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "signin/redirect_wait.hpp"
 #include "signin_fixtures.hpp"
@@ -102,6 +108,85 @@ TEST(LoopbackListener, AnIdleConnectionDoesNotHoldBackTheRedirect) {
   // Exactly one request is served: the others are closed unanswered, and nobody listens.
   EXPECT_EQ(testing::read_response(idle.get()).head, "");
   EXPECT_EQ(testing::read_response(half.get()).head, "");
+  EXPECT_TRUE(varnel::testing::wait_until([&] { return !connect_to("127.0.0.1", attempt.port); }));
+}
+
+// Raises the soft limit on open descriptors for the test's lifetime, so one process can hold
+// both ends of many connections.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t wanted) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit raised = saved_;
+    if (raised.rlim_cur < wanted) raised.rlim_cur = std::min(wanted, raised.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &raised);
+    ::getrlimit(RLIMIT_NOFILE, &now_);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  rlim_t current() const { return now_.rlim_cur; }
+
+ private:
+  rlimit saved_{};
+  rlimit now_{};
+};
+
+// A client that sends a request head one byte at a time and never finishes it.
+class SlowLoris {
+ public:
+  explicit SlowLoris(std::uint16_t port) : fd_(connect_to("127.0.0.1", port)) {
+    thread_ = std::thread([this] { trickle(); });
+  }
+  ~SlowLoris() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+  std::size_t sent() const { return sent_; }
+
+ private:
+  void trickle() {
+    const std::string head = "GET /?code=loris HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                             std::string(kMaxRequestHead, 'p');
+    std::unique_lock lock(mutex_);
+    // Paced, not waited on: the pause is what makes the client slow.
+    while (fd_ && sent_ < head.size() &&
+           !stopped_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_; })) {
+      if (::send(fd_.get(), head.data() + sent_, 1, MSG_NOSIGNAL) != 1) return;
+      ++sent_;
+    }
+  }
+
+  platform::UniqueFd fd_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+TEST(LoopbackListener, AnswersTheBrowserWhileAThousandIdleConnectionsAndASlowLorisHang) {
+  constexpr std::size_t kIdle = 1000;
+  const DescriptorLimit limit(kIdle + kMaxPendingConnections + 200);
+  if (limit.current() < kIdle + kMaxPendingConnections + 64) {
+    GTEST_SKIP() << "the descriptor limit cannot be raised far enough";
+  }
+  auto attempt = start(RedirectKind::GoogleCode);
+  std::vector<platform::UniqueFd> idle;
+  idle.reserve(kIdle);
+  for (std::size_t i = 0; i < kIdle; ++i) {
+    idle.push_back(connect_to("127.0.0.1", attempt.port));
+    ASSERT_TRUE(idle.back()) << "connection " << i;
+  }
+  const SlowLoris loris(attempt.port);
+  ASSERT_TRUE(varnel::testing::wait_until([&] { return loris.sent() >= 8; }));
+
+  auto response = raw_exchange(attempt.port, get("/?code=real"));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(attempt.receiver.receive_for(kPatience), "real");
   EXPECT_TRUE(varnel::testing::wait_until([&] { return !connect_to("127.0.0.1", attempt.port); }));
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #if defined(__APPLE__)
@@ -87,24 +86,19 @@ class FileActions {
 };
 
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    const FileActions& actions, const SpawnAttributes& attributes, bool search_path) {
+                    const FileActions& actions, const SpawnAttributes& attributes,
+                    bool search_path) {
   auto argv = make_argv(program, args);
   pid_t pid = -1;
-  const int error = search_path
-                        ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
-                                         argv.data(), environ)
-                        : ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
-                                        argv.data(), environ);
+  const int error = search_path ? ::posix_spawnp(&pid, program.c_str(), actions.get(),
+                                                 attributes.get(), argv.data(), environ)
+                                : ::posix_spawn(&pid, program.c_str(), actions.get(),
+                                                attributes.get(), argv.data(), environ);
   if (error != 0) return fail(os_error_text(error));
   return pid;
 }
 
 }  // namespace
-
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
 
 Result<PipedChild> spawn_piped(const std::filesystem::path& program,
                                const std::vector<std::string>& args) {
@@ -161,7 +155,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   actions.open_null(STDIN_FILENO, O_RDONLY);
   actions.open_null(STDOUT_FILENO, O_WRONLY);
   actions.open_null(STDERR_FILENO, O_WRONLY);
-  auto pid = spawn(program, args, actions, SpawnAttributes(true), program.find('/') == std::string::npos);
+  auto pid =
+      spawn(program, args, actions, SpawnAttributes(true), program.find('/') == std::string::npos);
   if (!pid) return fail(pid.error());
   // Reap it in the background so it never lingers as a zombie of the launcher.
   const pid_t child = pid.value();
