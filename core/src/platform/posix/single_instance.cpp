@@ -124,6 +124,19 @@ bool private_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::optional<LaunchRequest> decode_launch_request(std::string_view bytes) {
+  const auto message = nlohmann::json::parse(bytes, nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  LaunchRequest request;
+  try {
+    request.args = message.at("args").get<std::vector<std::string>>();
+    request.cwd = message.at("cwd").get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return request;
+}
+
 Result<std::filesystem::path> private_runtime_folder(const std::string& name) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
     const std::filesystem::path folder(runtime);
@@ -251,18 +264,11 @@ void SingleInstance::listen_loop() {
     set_timeouts(peer.get(), kPeerTimeout);
     std::string line;
     if (!read_line(peer.get(), line, kMaxRequestBytes)) continue;
-    const auto message = nlohmann::json::parse(line, nullptr, false);
-    if (!message.is_object()) continue;
-    LaunchRequest request;
-    try {
-      request.args = message.at("args").get<std::vector<std::string>>();
-      request.cwd = message.at("cwd").get<std::string>();
-    } catch (const nlohmann::json::exception&) {
-      continue;
-    }
+    auto request = decode_launch_request(line);
+    if (!request) continue;
     if (!write_all(peer.get(), kAck)) continue;
     peer.reset();
-    if (on_launch_) on_launch_(request);
+    if (on_launch_) on_launch_(*request);
   }
 }
 

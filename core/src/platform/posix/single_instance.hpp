@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct LaunchRequest {
   std::vector<std::string> args;
   std::string cwd;
 };
+
+// Reads one hand-over message as it arrived on the guard's socket: one line of JSON,
+// {"args": [text, ...], "cwd": text}. None when it is anything else.
+std::optional<LaunchRequest> decode_launch_request(std::string_view bytes);
 
 // Where the guard keeps its files and how long a launch waits for the running instance.
 struct SingleInstanceOptions {
