@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "base/http_client.hpp"
 #include "base/text.hpp"
-#include "update/http_get.hpp"
 
 namespace varnel {
 
@@ -44,8 +44,13 @@ std::string prepared_digest(std::string_view expected) {
 Result<ArchiveBytes> download_verified(const std::string& url, std::string_view expected_sha256,
                                        std::chrono::milliseconds total_limit) {
   ArchiveBytes body;
-  const auto sink = [&](std::span<const unsigned char> bytes) { body.append(bytes); };
-  if (auto received = http_get({url, {}, total_limit}, sink); !received) {
+  const auto sink = [&](std::span<const unsigned char> bytes, auto) {
+    body.append(bytes);
+    return true;
+  };
+  HttpClient client(
+      {.limits = {.total = total_limit}, .follow_redirects = true, .fresh_connections = true});
+  if (auto received = client.send({.url = url}, sink); !received) {
     return fail(received.error());
   }
   if (body.size() < kMinimumArchiveSize) return fail(kArchiveTooSmall);
