@@ -42,10 +42,23 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+bool is_base64_symbol(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
   if (sodium_init() < 0) return fail("crypto library unavailable");
+  // The library's decoder takes every byte above 0x7F for "/", so a text that minisign
+  // refuses would decode; only the alphabet and the padding pass here.
+  const auto foreign = std::find_if(text.begin(), text.end(), [](char c) {
+    return !is_base64_symbol(static_cast<unsigned char>(c));
+  });
+  if (foreign != text.end()) {
+    return fail("invalid symbol at offset " + std::to_string(foreign - text.begin()));
+  }
   if (text.size() % 4 != 0) return fail("invalid length " + std::to_string(text.size()));
   std::string bytes(text.size() / 4 * 3, '\0');
   std::size_t length = 0;
