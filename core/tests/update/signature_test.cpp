@@ -150,7 +150,8 @@ TEST_F(UpdateSignature, BytesAboveAsciiWhereBase64BelongsAreRefusedAsMinisignRef
   // A key with "/" in it, the "/" written as a byte above 0x7F.
   std::optional<testing::MinisignKeys> keys;
   for (int attempt = 0; attempt < 200 && !keys; ++attempt) {
-    auto made = testing::MinisignKeys::generate(folder_->path() / ("slash-" + std::to_string(attempt)));
+    auto made =
+        testing::MinisignKeys::generate(folder_->path() / ("slash-" + std::to_string(attempt)));
     if (made.public_key.find('/') != std::string::npos) keys = made;
   }
   ASSERT_TRUE(keys) << "no key with / in its base64";

@@ -80,6 +80,10 @@ class FileActions {
   void open_null(int target, int flags) {
     ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
   }
+  void open_file(int target, const std::filesystem::path& file) {
+    ::posix_spawn_file_actions_addopen(&actions_, target, file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -87,14 +91,14 @@ class FileActions {
 };
 
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    const FileActions& actions, const SpawnAttributes& attributes, bool search_path) {
+                    const FileActions& actions, const SpawnAttributes& attributes,
+                    bool search_path) {
   auto argv = make_argv(program, args);
   pid_t pid = -1;
-  const int error = search_path
-                        ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
-                                         argv.data(), environ)
-                        : ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
-                                        argv.data(), environ);
+  const int error = search_path ? ::posix_spawnp(&pid, program.c_str(), actions.get(),
+                                                 attributes.get(), argv.data(), environ)
+                                : ::posix_spawn(&pid, program.c_str(), actions.get(),
+                                                attributes.get(), argv.data(), environ);
   if (error != 0) return fail(os_error_text(error));
   return pid;
 }
@@ -126,13 +130,14 @@ Result<PipedChild> spawn_piped(const std::filesystem::path& program,
 }
 
 Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
-                         ChildStdio stdio) {
+                         ChildStdio stdio, const std::filesystem::path& errors_to) {
   FileActions actions;
   if (stdio == ChildStdio::Null) {
     actions.open_null(STDIN_FILENO, O_RDONLY);
     actions.open_null(STDOUT_FILENO, O_WRONLY);
     actions.open_null(STDERR_FILENO, O_WRONLY);
   }
+  if (!errors_to.empty()) actions.open_file(STDERR_FILENO, errors_to);
   auto pid = spawn(program, args, actions, SpawnAttributes(false), true);
   if (!pid) return fail(pid.error());
   int status = 0;
@@ -161,7 +166,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   actions.open_null(STDIN_FILENO, O_RDONLY);
   actions.open_null(STDOUT_FILENO, O_WRONLY);
   actions.open_null(STDERR_FILENO, O_WRONLY);
-  auto pid = spawn(program, args, actions, SpawnAttributes(true), program.find('/') == std::string::npos);
+  auto pid =
+      spawn(program, args, actions, SpawnAttributes(true), program.find('/') == std::string::npos);
   if (!pid) return fail(pid.error());
   // Reap it in the background so it never lingers as a zombie of the launcher.
   const pid_t child = pid.value();
