@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "engine/spawn_engine.hpp"
 #include "platform/posix/single_instance.hpp"
@@ -70,12 +73,24 @@ class UpdateInstallation : public ::testing::Test {
                          std::lock_guard lock(mutex_);
                          response.set_content(manifest_, "application/json");
                        });
-    host_.routes().Get("/launcher/release.tar.gz",
-                       [this](const httplib::Request&, httplib::Response& response) {
-                         std::lock_guard lock(mutex_);
-                         ++archive_requests_;
-                         response.set_content(archive_, "application/gzip");
-                       });
+    host_.routes().Get(
+        "/launcher/release.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+          if (on_archive_request_) on_archive_request_();
+          std::lock_guard lock(mutex_);
+          ++archive_requests_;
+          if (!chunked_) {
+            response.set_content(archive_, "application/gzip");
+            return;
+          }
+          // No Content-Length: the size is known only as the bytes arrive.
+          response.set_chunked_content_provider(
+              "application/gzip", [body = archive_](std::size_t offset, httplib::DataSink& sink) {
+                const std::size_t take = std::min<std::size_t>(64 * 1024, body.size() - offset);
+                if (take > 0) sink.write(body.data() + offset, take);
+                if (offset + take == body.size()) sink.done();
+                return true;
+              });
+        });
     host_.start();
 
     targets_ = EngineOutputTargets{shell_, shell_, [this] { ++engines_finished_; }};
@@ -126,7 +141,7 @@ class UpdateInstallation : public ::testing::Test {
                const testing::MinisignKeys* signer = nullptr) {
     const fs::path file = root_.path() / "published.tar.gz";
     write(file, archive);
-    const std::string signature = (signer ? signer : keys_)->sign(file);
+    const std::string signature = (signer ? signer : keys_)->sign(file, false, trusted_comment_);
     const nlohmann::json manifest{{"version", version},
                                   {"mac", host_.url("/launcher/release.tar.gz")},
                                   {"macSha256", testing::sha256_of(archive)},
@@ -143,8 +158,17 @@ class UpdateInstallation : public ::testing::Test {
   }
 
   CommandResult install() {
-    const UpdateSettings settings{host_.url("/launcher/portable-latest.json"), keys_->public_key,
-                                  "1.3.7"};
+    const UpdateSettings settings{
+        .manifest_url = host_.url("/launcher/portable-latest.json"),
+        .public_key = keys_->public_key,
+        .current_version = "1.3.7",
+        .download_cap = download_cap_,
+        .progress =
+            [this](std::uint64_t received, std::optional<std::uint64_t> total) {
+              std::lock_guard lock(mutex_);
+              progress_.emplace_back(received, total);
+            },
+    };
     const EngineControl engine{[this] { stop_engine(engine_); }, [this] { start_engine(); }};
     ApplyEnvironment environment{
         .executable = executable_error_.empty() ? Result<fs::path>(executable_)
@@ -205,6 +229,11 @@ class UpdateInstallation : public ::testing::Test {
   pid_t last_engine_ = 0;
 
   std::string executable_error_;
+  std::string trusted_comment_ = "VARNEL test release";
+  std::uint64_t download_cap_ = std::uint64_t{1} << 30;
+  bool chunked_ = false;
+  std::function<void()> on_archive_request_;
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress_;
   std::uint64_t unpack_cap_ = std::uint64_t{1} << 30;
   bool real_relaunch_ = false;
   std::function<int(const fs::path&, const fs::path&)> exchange_ = exchange_paths;
@@ -299,6 +328,106 @@ TEST_F(UpdateInstallation, RefusedDownloadsLeaveEngineAndBundleAlone) {
     EXPECT_EQ(installed_release(), "1.3.7");
     EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   }
+}
+
+TEST_F(UpdateInstallation, RefusesOversizedDownloadsAndSignedVersionsOtherThanTheManifests) {
+  const std::string archive = release_archive();
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"announced length over the cap",
+       [&] {
+         publish(archive);
+         download_cap_ = archive.size() - 1;
+       },
+       kArchiveTooLarge},
+      {"received bytes over the cap, no length announced",
+       [&] {
+         publish(archive);
+         chunked_ = true;
+         download_cap_ = archive.size() - 1;
+       },
+       kArchiveTooLarge},
+      {"signed as an older version",
+       [&] {
+         trusted_comment_ = "VARNEL 1.3.6 version:1.3.6";
+         publish(archive);
+       },
+       kSignedVersionMismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(engine_pid(), first_engine_);
+    EXPECT_EQ(installed_release(), "1.3.7");
+    EXPECT_EQ(attempt_files(), std::vector<std::string>{});
+    download_cap_ = std::uint64_t{1} << 30;
+    chunked_ = false;
+    trusted_comment_ = "VARNEL test release";
+  }
+}
+
+TEST_F(UpdateInstallation, ASignedVersionThatMatchesInstallsAndProgressEndsAtTheWholeBody) {
+  const std::string archive = release_archive();
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "with Content-Length" : "chunked");
+    fs::remove_all(bundle_);
+    lay_out_bundle(bundle_, "1.3.7", false);
+    progress_.clear();
+    chunked_ = !announced;
+    trusted_comment_ = "VARNEL 1.3.8 version:1.3.8";
+    publish(archive);
+    const auto result = install();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(installed_release(), "1.3.8");
+    ASSERT_FALSE(progress_.empty());
+    const auto expected_total =
+        announced ? std::optional<std::uint64_t>(archive.size()) : std::nullopt;
+    EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t{archive.size()}, expected_total));
+    for (std::size_t i = 1; i < progress_.size(); ++i) {
+      EXPECT_LE(progress_[i - 1].first, progress_[i].first);
+    }
+  }
+}
+
+// A second installation while one runs is refused at once and touches none of its files.
+TEST_F(UpdateInstallation, ASecondInstallationWhileOneRunsIsRefused) {
+  publish(release_archive());
+  std::mutex gate;
+  std::condition_variable changed;
+  bool downloading = false;
+  bool go_on = false;
+  on_archive_request_ = [&] {
+    std::unique_lock lock(gate);
+    downloading = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go_on; });
+  };
+  std::optional<CommandResult> first;
+  std::thread running([&] { first = install(); });
+  {
+    std::unique_lock lock(gate);
+    changed.wait(lock, [&] { return downloading; });
+  }
+  const auto second = install();
+  {
+    std::lock_guard lock(gate);
+    go_on = true;
+    changed.notify_all();
+  }
+  running.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), kInstallRunning);
+  ASSERT_TRUE(first && *first) << first->error();
+  EXPECT_EQ(installed_release(), "1.3.8");
+  EXPECT_EQ(archive_requests_, 1);
+  EXPECT_EQ(exits_, 1);
 }
 
 // One way for the swap to fail, and what it must leave behind.
