@@ -105,12 +105,11 @@ int main(int argc, char** argv) {
   auto shell = std::make_shared<PrintingShell>();
   // The same assembly as the launcher's, with printing in place of the window. Engine readers
   // may outlive main's scope, so the core is never destroyed (the process ends with _exit).
-  auto& core =
-      *new varnel::LauncherCore({.settings = settings,
-                                 .version = version->to_string(),
-                                 .engine_targets = {shell, shell, {}},
-                                 .folders = std::make_shared<NoFolderChooser>(),
-                                 .update_environment = varnel::launcher_apply_environment()});
+  auto& core = *new varnel::LauncherCore({.settings = settings,
+                                          .version = version->to_string(),
+                                          .engine_targets = {shell, shell, {}},
+                                          .folders = std::make_shared<NoFolderChooser>(),
+                                          .paths = varnel::resolve_launch_paths()});
   core.start_engine();
   const varnel::Dispatcher& dispatcher = core.dispatcher();
 

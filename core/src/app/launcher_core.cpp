@@ -2,7 +2,9 @@
 
 #include "engine/engine_commands.hpp"
 #include "engine/spawn_engine.hpp"
+#include "platform/process.hpp"
 #include "signin/signin_commands.hpp"
+#include "update/leftovers.hpp"
 #include "update/update_commands.hpp"
 
 namespace varnel {
@@ -15,14 +17,34 @@ void register_launcher_commands(CommandRegistry& registry, LauncherCommandServic
   register_update_commands(registry, {.settings = services.settings,
                                       .current_version = services.version,
                                       .engine = std::move(services.engine_control),
-                                      .environment = std::move(services.update_environment)});
+                                      .environment = std::move(services.update_environment),
+                                      .progress = std::move(services.update_progress)});
   registry.add("app_version", Mode::Now, {}, [version = services.version](const Args&) {
     return CommandResult(nlohmann::json(version));
   });
 }
 
+LaunchPaths resolve_launch_paths() {
+  auto executable = platform::current_executable();
+  auto engine = locate_engine(executable);
+  return {.executable = std::move(executable), .engine = std::move(engine)};
+}
+
 LauncherCore::LauncherCore(Options options)
     : options_(std::move(options)), opener_(platform::system_opener_program()) {
+  auto update_environment =
+      launcher_apply_environment(options_.paths.executable, options_.settings.update_unpack_cap);
+  if (options_.paths.executable) {
+    remove_update_leftovers(options_.paths.executable.value(), update_environment.temp_folder);
+  }
+  // The page hears of the download as it advances.
+  DownloadProgress progress = [events = options_.engine_targets.events](
+                                  std::uint64_t received, std::optional<std::uint64_t> total) {
+    if (!events) return;
+    events->emit("update-progress",
+                 {{"received", received},
+                  {"total", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}});
+  };
   register_launcher_commands(dispatcher_,
                              {.settings = options_.settings,
                               .version = options_.version,
@@ -31,11 +53,12 @@ LauncherCore::LauncherCore(Options options)
                               .folders = *options_.folders,
                               .engine_control = {.stop = [this] { stop_engine(engine_); },
                                                  .start = [this] { start_engine(); }},
-                              .update_environment = options_.update_environment});
+                              .update_environment = std::move(update_environment),
+                              .update_progress = std::move(progress)});
 }
 
 void LauncherCore::start_engine() {
-  spawn_engine(engine_, locate_engine(), options_.engine_targets);
+  spawn_engine(engine_, options_.paths.engine, options_.engine_targets);
 }
 
 }  // namespace varnel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "base/launch_paths.hpp"
 #include "base/settings.hpp"
 #include "base/task_pool.hpp"
 #include "engine/engine_state.hpp"
@@ -24,11 +25,15 @@ struct LauncherCommandServices {
   platform::FolderChooser& folders;
   EngineControl engine_control;
   ApplyEnvironment update_environment;
+  DownloadProgress update_progress = nullptr;
 };
 
 // The launcher's sixteen commands, in table order: the sign-in commands, the session and
 // workspace commands, the update commands and app_version.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
+
+// The launcher's executable and the engine beside it, as this process was started.
+LaunchPaths resolve_launch_paths();
 
 // Everything the launcher's commands stand on, whatever shows them: the window shell or the
 // headless command runner. It holds the engine record, the worker pool, the opener and the
@@ -43,7 +48,9 @@ class LauncherCore {
     // Where the engine's events and its "kill" go.
     EngineOutputTargets engine_targets;
     std::shared_ptr<platform::FolderChooser> folders;
-    ApplyEnvironment update_environment;
+    // Where the launcher was started from: the engine is started from there and the update
+    // swaps the bundle there, even after the process's own executable has been replaced.
+    LaunchPaths paths;
   };
 
   explicit LauncherCore(Options options);

@@ -121,15 +121,17 @@ class WindowLink final : public platform::WindowControl {
 // launcher, so the fresh one becomes the owner even while this process is still ending.
 class LauncherLifecycle final : public platform::Lifecycle {
  public:
-  LauncherLifecycle(std::shared_ptr<platform::Desktop> desktop, std::vector<std::string> args)
-      : desktop_(std::move(desktop)), args_(std::move(args)) {}
+  LauncherLifecycle(std::shared_ptr<platform::Desktop> desktop, std::vector<std::string> args,
+                    Result<std::filesystem::path> executable)
+      : desktop_(std::move(desktop)), args_(std::move(args)), executable_(std::move(executable)) {}
 
   void exit(int status) override { desktop_->quit(status); }
 
   void restart() override {
-    desktop_->post([desktop = desktop_, args = args_] {
+    // The executable as started, not the process's own link: after an update whose relaunch
+    // failed, that link points into the removed old bundle.
+    desktop_->post([desktop = desktop_, args = args_, self = executable_] {
       platform::release_process_guard();
-      auto self = platform::current_executable();
       if (!self) {
         log::error("restart failed: " + self.error());
       } else if (auto started = platform::spawn_detached(self.value().string(), args); !started) {
@@ -142,6 +144,7 @@ class LauncherLifecycle final : public platform::Lifecycle {
  private:
   std::shared_ptr<platform::Desktop> desktop_;
   std::vector<std::string> args_;
+  Result<std::filesystem::path> executable_;
 };
 
 // Takes the single-instance guard, or hands this launch to the running launcher (null then).
@@ -174,10 +177,11 @@ GuardOutcome take_single_instance_guard(const Settings& settings,
 // may still use it while the process ends, so run() makes it once and never destroys it.
 class Launcher {
  public:
-  Launcher(const Settings& settings, std::shared_ptr<platform::Desktop> desktop,
-           std::vector<std::string> args, bool automation)
+  Launcher(const Settings& settings, const LaunchPaths& paths,
+           std::shared_ptr<platform::Desktop> desktop, std::vector<std::string> args,
+           bool automation)
       : desktop_(desktop),
-        lifecycle_(std::make_shared<LauncherLifecycle>(desktop, std::move(args))),
+        lifecycle_(std::make_shared<LauncherLifecycle>(desktop, std::move(args), paths.executable)),
         channel_(std::make_shared<PageChannel>(*desktop)),
         origin_(settings.dev_server_url.empty() ? std::string(kPageOrigin)
                                                 : origin_of(settings.dev_server_url)),
@@ -185,7 +189,7 @@ class Launcher {
                .version = settings.version,
                .engine_targets = {channel_, lifecycle_, {}},
                .folders = desktop,
-               .update_environment = launcher_apply_environment()}),
+               .paths = paths}),
         platform_commands_(settings, kMainWindow, *desktop, *desktop, *channel_),
         bridge_(core_.dispatcher(), launcher_permissions(), platform_commands_, *channel_, origin_),
         page_assets_(embedded_page_assets()),
@@ -260,6 +264,9 @@ int run(int argc, char** argv) {
   const bool automation = std::find(args.begin(), args.end(), kAutomationFlag) != args.end();
   if (!automation) close_inspection_entries();
 
+  // Where this launcher was started from, before anything can replace it.
+  const LaunchPaths paths = resolve_launch_paths();
+
   // 2. Single-instance guard: a second launch hands over and ends here.
   auto window_link = std::make_shared<WindowLink>();
   auto guard = take_single_instance_guard(settings, args, window_link);
@@ -272,7 +279,7 @@ int run(int argc, char** argv) {
   window_link->attach(made.value());
 
   // 4. Managed state, services and the command dispatcher, in the one launcher record.
-  auto& launcher = *new Launcher(settings, made.value(), args, automation);
+  auto& launcher = *new Launcher(settings, paths, made.value(), args, automation);
 
   // 5. The window `main` with the page.
   if (auto created = launcher.desktop().create_window(launcher.options(), launcher.callbacks());

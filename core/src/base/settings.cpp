@@ -15,6 +15,10 @@ const Settings& compiled_settings() {
       .update_manifest_url = VARNEL_UPDATE_MANIFEST_URL,
       .release_public_key = VARNEL_RELEASE_PUBLIC_KEY,
       .product_web_url = VARNEL_PRODUCT_WEB_URL,
+      .signin_connect_limit = std::chrono::milliseconds(VARNEL_SIGNIN_CONNECT_LIMIT_MS),
+      .signin_total_limit = std::chrono::milliseconds(VARNEL_SIGNIN_TOTAL_LIMIT_MS),
+      .update_download_cap = VARNEL_UPDATE_DOWNLOAD_CAP_BYTES,
+      .update_unpack_cap = VARNEL_UPDATE_UNPACK_CAP_BYTES,
       .dev_server_url = VARNEL_DEV_SERVER_URL,
   };
   return settings;

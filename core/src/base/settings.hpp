@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace varnel {
@@ -18,6 +20,12 @@ struct Settings {
   // The release signing key in minisign's public-key form (base64, not a secret).
   std::string release_public_key;
   std::string product_web_url;
+  // Account service calls: the time to connect and the time for the whole request.
+  std::chrono::milliseconds signin_connect_limit{0};
+  std::chrono::milliseconds signin_total_limit{0};
+  // The largest release archive downloaded, and the largest size it may unpack to.
+  std::uint64_t update_download_cap = 0;
+  std::uint64_t update_unpack_cap = 0;
   // Empty in release builds: the page always comes from the embedded assets there.
   std::string dev_server_url;
 };

@@ -7,10 +7,9 @@
 
 namespace varnel {
 
-Result<std::filesystem::path> locate_engine() {
-  auto self = platform::current_executable();
-  if (!self) return fail(self.error());
-  return self.value().parent_path() / kEngineExecutableName;
+Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>& launcher) {
+  if (!launcher) return fail(launcher.error());
+  return launcher.value().parent_path() / kEngineExecutableName;
 }
 
 void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,

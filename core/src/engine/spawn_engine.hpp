@@ -10,8 +10,8 @@ namespace varnel {
 
 inline constexpr const char* kEngineExecutableName = "kestrove-desk";
 
-// The engine executable: kestrove-desk in the folder of the launcher's own executable.
-Result<std::filesystem::path> locate_engine();
+// The engine executable: kestrove-desk in the folder of the launcher's executable.
+Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>& launcher);
 
 // Starts the engine headless with piped streams, puts its handle in the state (releasing
 // any handle held before) and starts a detached reader of its output. Failures are only

@@ -33,8 +33,9 @@ enum class ChildStdio {
 
 // Runs `program` (looked up on the search path when it has no slash) and waits for it.
 // The result is the raw wait status; use exit_description() to turn a failure into text.
+// When `errors_to` names a file, the child's standard error goes there instead.
 Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
-                         ChildStdio stdio);
+                         ChildStdio stdio, const std::filesystem::path& errors_to = {});
 
 // Describes a wait status that is not a clean exit 0, e.g. "xdg-open exited with status 4".
 std::string exit_description(const std::string& program, int wait_status);

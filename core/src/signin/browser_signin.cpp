@@ -1,6 +1,5 @@
 #include "signin/browser_signin.hpp"
 
-#include "signin/http_client.hpp"
 #include "signin/login_result.hpp"
 #include "signin/percent.hpp"
 #include "signin/pkce.hpp"
@@ -46,12 +45,12 @@ std::string google_error_text(const nlohmann::json& reply) {
 
 Result<nlohmann::json> google_exchange(const std::string& account_base_url, const std::string& code,
                                        const std::string& verifier, const std::string& redirect_uri,
-                                       const std::string& client_id) {
+                                       const std::string& client_id, const HttpLimits& limits) {
   const nlohmann::json body = {{"code", code},
                                {"code_verifier", verifier},
                                {"redirect_uri", redirect_uri},
                                {"client_id", client_id}};
-  HttpClient client;
+  HttpClient client({.limits = limits});
   auto reply = client.post_json(account_base_url + "/api/auth/google/desktop", body);
   if (!reply) return fail(reply.error());
   auto json = decode_json(reply.value());
@@ -79,13 +78,14 @@ Result<nlohmann::json> google_login(const GoogleSignInSettings& settings, const 
   if (!code) return fail(texts::kTimedOut);
   if (code->empty()) return fail(texts::kNoGoogleCode);
   return google_exchange(settings.account_base_url, *code, verifier, redirect_uri,
-                         settings.client_id);
+                         settings.client_id, settings.limits);
 }
 
 Result<nlohmann::json> apple_login(const std::string& account_base_url,
-                                   std::chrono::milliseconds wait_limit, const OpenUrl& open_url) {
+                                   std::chrono::milliseconds wait_limit, const OpenUrl& open_url,
+                                   const HttpLimits& limits) {
   // One client serves the probe and the exchange of this attempt.
-  HttpClient client;
+  HttpClient client({.limits = limits});
   auto probe = client.get(account_base_url + "/api/auth/apple/start?check=1");
   if (!probe) return fail(probe.error());
   auto probe_json = decode_json(probe.value());

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http_client.hpp"
 #include "base/result.hpp"
+#include "signin/account_service.hpp"
 
 // Sign-in through the user's browser: a one-shot loopback listener receives the browser's
 // redirect, and what it carried is traded for a session at the account service.
@@ -22,6 +24,7 @@ struct GoogleSignInSettings {
   std::string client_id;
   std::string auth_endpoint;
   std::chrono::milliseconds wait_limit = kBrowserWaitLimit;
+  HttpLimits limits = account_limits();
 };
 
 // Google, authorization code with PKCE. Returns the session ("jwt", "name", "email").
@@ -29,7 +32,8 @@ Result<nlohmann::json> google_login(const GoogleSignInSettings& settings, const 
 
 // Apple, carried out by the account service, which hands back a one-time token.
 Result<nlohmann::json> apple_login(const std::string& account_base_url,
-                                   std::chrono::milliseconds wait_limit, const OpenUrl& open_url);
+                                   std::chrono::milliseconds wait_limit, const OpenUrl& open_url,
+                                   const HttpLimits& limits = account_limits());
 
 // The address the browser is sent to for Google's consent, parameters in a fixed order.
 std::string google_authorization_url(const std::string& auth_endpoint, const std::string& client_id,
@@ -38,7 +42,8 @@ std::string google_authorization_url(const std::string& auth_endpoint, const std
 // Trades Google's authorization code for a session at the account service.
 Result<nlohmann::json> google_exchange(const std::string& account_base_url, const std::string& code,
                                        const std::string& verifier, const std::string& redirect_uri,
-                                       const std::string& client_id);
+                                       const std::string& client_id,
+                                       const HttpLimits& limits = account_limits());
 
 // The failure text of a Google exchange reply that carries no session.
 std::string google_error_text(const nlohmann::json& reply);

@@ -21,33 +21,34 @@ void register_signin_commands(CommandRegistry& registry, const Settings& setting
   };
 
   registry.add("google_login", Mode::Task, {}, [&settings, browser](const Args&) {
-    const signin::GoogleSignInSettings google{settings.account_base_url, settings.google_client_id,
-                                              settings.google_auth_endpoint,
-                                              signin::kBrowserWaitLimit};
+    const signin::GoogleSignInSettings google{
+        settings.account_base_url, settings.google_client_id, settings.google_auth_endpoint,
+        signin::kBrowserWaitLimit, signin::account_limits(settings)};
     return answer_json(signin::google_login(google, browser));
   });
   registry.add("apple_login", Mode::Task, {}, [&settings, browser](const Args&) {
-    return answer_json(
-        signin::apple_login(settings.account_base_url, signin::kBrowserWaitLimit, browser));
+    return answer_json(signin::apple_login(settings.account_base_url, signin::kBrowserWaitLimit,
+                                           browser, signin::account_limits(settings)));
   });
   registry.add("email_login_request", Mode::Task,
                {text_arg("email"), optional_arg("locale"), optional_arg("password")},
                [&settings](const Args& args) {
                  return answer_json(signin::email_login_request(
                      settings.account_base_url, args.text("email"), args.optional("locale"),
-                     args.optional("password")));
+                     args.optional("password"), signin::account_limits(settings)));
                });
-  registry.add(
-      "email_login_verify", Mode::Task,
-      {text_arg("email"), text_arg("code"), optional_arg("pwClaim")},
-      [&settings](const Args& args) {
-        return answer_json(signin::email_login_verify(settings.account_base_url, args.text("email"),
-                                                      args.text("code"), args.optional("pwClaim")));
-      });
+  registry.add("email_login_verify", Mode::Task,
+               {text_arg("email"), text_arg("code"), optional_arg("pwClaim")},
+               [&settings](const Args& args) {
+                 return answer_json(signin::email_login_verify(
+                     settings.account_base_url, args.text("email"), args.text("code"),
+                     args.optional("pwClaim"), signin::account_limits(settings)));
+               });
   registry.add("password_login", Mode::Task, {text_arg("email"), text_arg("password")},
                [&settings](const Args& args) {
                  return answer_json(signin::password_login(
-                     settings.account_base_url, args.text("email"), args.text("password")));
+                     settings.account_base_url, args.text("email"), args.text("password"),
+                     signin::account_limits(settings)));
                });
   registry.add(
       "open_signup", Mode::Now, {optional_arg("locale")}, [&settings, &opener](const Args& args) {

@@ -1,7 +1,7 @@
 #include "update/fetch_manifest.hpp"
 
+#include "base/http_client.hpp"
 #include "base/utf8.hpp"
-#include "update/http_get.hpp"
 
 namespace varnel {
 namespace {
@@ -16,14 +16,17 @@ long long unix_seconds() {
 
 Result<UpdateManifest> fetch_manifest(const std::string& manifest_url,
                                       std::chrono::milliseconds total_limit) {
-  HttpGet request{manifest_url + "?t=" + std::to_string(unix_seconds()),
-                  {"Cache-Control: no-cache", "Pragma: no-cache"},
-                  total_limit};
+  HttpClient client(
+      {.limits = {.total = total_limit}, .follow_redirects = true, .fresh_connections = true});
+  const HttpRequest request{.url = manifest_url + "?t=" + std::to_string(unix_seconds()),
+                            .headers = {"Cache-Control: no-cache", "Pragma: no-cache"}};
   std::string body;
-  const auto sink = [&](std::span<const unsigned char> bytes) {
+  const auto sink = [&](std::span<const unsigned char> bytes, auto) {
     body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
   };
-  if (auto sent = http_get(request, sink); !sent) return fail(sent.error());
+  // The status is not examined: whatever body came is read as the manifest.
+  if (auto sent = client.send(request, sink); !sent) return fail(sent.error());
   return parse_manifest(utf8::replace_invalid(body));
 }
 

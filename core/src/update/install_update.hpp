@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -8,10 +9,9 @@
 #include "update/apply_update.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"
+#include "update/update_texts.hpp"
 
 namespace varnel {
-
-inline constexpr const char* kEngineRestartedSuffix = " (엔진은 다시 띄웠습니다)";
 
 struct UpdateSettings {
   std::string manifest_url;
@@ -21,6 +21,9 @@ struct UpdateSettings {
   std::string current_version;
   std::chrono::milliseconds manifest_limit = kManifestTimeLimit;
   std::chrono::milliseconds download_limit = kDownloadTimeLimit;
+  std::uint64_t download_cap = kDefaultDownloadCap;
+  // Told how the download advances, at most ten times a second and once at its end.
+  DownloadProgress progress = nullptr;
 };
 
 // How the installer reaches the engine: stopped right before the bundle is touched, started
@@ -35,7 +38,8 @@ CommandResult check_update(const UpdateSettings& settings);
 
 // Fetches the manifest again and, when it names a newer release, downloads and verifies it,
 // stops the engine, swaps the bundle and relaunches. Answers null when there is nothing to
-// install; on success the process ends inside (unless exit_now returns, in tests).
+// install; on success the process ends inside (unless exit_now returns, in tests). A second
+// call while one runs is refused.
 CommandResult install_update(const UpdateSettings& settings, const EngineControl& engine,
                              const ApplyEnvironment& environment);
 

@@ -11,12 +11,15 @@ Status relaunch_bundle(const std::filesystem::path& bundle,
   platform::release_process_guard();
 #if defined(__APPLE__)
   (void)executable;
-  return platform::spawn_detached("/usr/bin/open", {"-n", bundle.string()});
+  auto started = platform::spawn_detached("/usr/bin/open", {"-n", bundle.string()});
 #else
   // Linux has no `/usr/bin/open -n`: start the new bundle's executable of the same name.
-  return platform::spawn_detached((bundle / "Contents" / "MacOS" / executable.filename()).string(),
-                                  {});
+  auto started = platform::spawn_detached(
+      (bundle / "Contents" / "MacOS" / executable.filename()).string(), {});
 #endif
+  // No new instance: this one keeps running and stays the only one.
+  if (!started) platform::reacquire_process_guard();
+  return started;
 }
 
 }  // namespace varnel

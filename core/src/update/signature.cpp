@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/text.hpp"
@@ -28,10 +29,23 @@ Status decode_fixed(std::string_view text, std::array<unsigned char, N>& out, co
   return ok_status();
 }
 
+bool is_base64_symbol(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
   if (sodium_init() < 0) return fail("crypto library unavailable");
+  // The library's decoder takes every byte above 0x7F for "/", so a text that minisign
+  // refuses would decode; only the alphabet and the padding pass here.
+  const auto foreign = std::find_if(text.begin(), text.end(), [](char c) {
+    return !is_base64_symbol(static_cast<unsigned char>(c));
+  });
+  if (foreign != text.end()) {
+    return fail("invalid symbol at offset " + std::to_string(foreign - text.begin()));
+  }
   if (text.size() % 4 != 0) return fail("invalid length " + std::to_string(text.size()));
   std::string bytes(text.size() / 4 * 3, '\0');
   std::size_t length = 0;
@@ -87,32 +101,25 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   return key;
 }
 
-Status verify_signature(const ArchiveBytes& archive, std::string_view signature_member,
-                        std::string_view public_key) {
+Status verify_prehashed_signature(const std::array<unsigned char, 64>& blake2b,
+                                  std::string_view signature_member, std::string_view public_key) {
   auto file = decode_base64(trim_ascii(signature_member));
-  if (!file) return fail("서명 base64 디코드 실패: " + file.error());
+  if (!file) return fail(kSignatureBase64Prefix + file.error());
   if (auto bad = utf8::first_invalid(file.value())) {
-    return fail("서명 텍스트 디코드 실패: invalid UTF-8 at offset " + std::to_string(*bad));
+    return fail(std::string(kSignatureTextPrefix) + "invalid UTF-8 at offset " +
+                std::to_string(*bad));
   }
   auto signature = parse_minisign_signature(file.value());
-  if (!signature) return fail("서명 파싱 실패: " + signature.error());
+  if (!signature) return fail(kSignatureParsePrefix + signature.error());
   auto key = parse_minisign_public_key(public_key);
-  if (!key) return fail("공개키 디코드 실패: " + key.error());
+  if (!key) return fail(kPublicKeyPrefix + key.error());
 
   const MinisignSignature& sig = signature.value();
   const MinisignPublicKey& pk = key.value();
   // Legacy signatures sign the raw file; only the pre-hashed form is accepted.
   if (sig.algorithm != kPrehashed || sig.key_id != pk.key_id) return fail(kSignatureRejected);
-
-  crypto_generichash_state state;
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_init(&state, nullptr, 0, hash.size());
-  for (const auto chunk : archive.chunks()) {
-    crypto_generichash_update(&state, chunk.data(), chunk.size());
-  }
-  crypto_generichash_final(&state, hash.data(), hash.size());
-  if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), pk.key.data()) !=
-      0) {
+  if (crypto_sign_verify_detached(sig.signature.data(), blake2b.data(), blake2b.size(),
+                                  pk.key.data()) != 0) {
     return fail(kSignatureRejected);
   }
 
@@ -125,6 +132,40 @@ Status verify_signature(const ArchiveBytes& archive, std::string_view signature_
     return fail(kSignatureRejected);
   }
   return ok_status();
+}
+
+Status verify_signature(const ArchiveBytes& archive, std::string_view signature_member,
+                        std::string_view public_key) {
+  if (sodium_init() < 0) return fail("crypto library unavailable");
+  crypto_generichash_state state;
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash_init(&state, nullptr, 0, hash.size());
+  for (const auto chunk : archive.chunks()) {
+    crypto_generichash_update(&state, chunk.data(), chunk.size());
+  }
+  crypto_generichash_final(&state, hash.data(), hash.size());
+  return verify_prehashed_signature(hash, signature_member, public_key);
+}
+
+std::optional<std::string> signed_version(std::string_view signature_member) {
+  auto file = decode_base64(trim_ascii(signature_member));
+  if (!file) return std::nullopt;
+  auto signature = parse_minisign_signature(file.value());
+  if (!signature) return std::nullopt;
+  std::string_view comment = signature.value().trusted_comment;
+  constexpr std::string_view kToken = "version:";
+  // Tokens are separated by white space; the first "version:" token counts.
+  while (!comment.empty()) {
+    const auto start = comment.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    comment.remove_prefix(start);
+    const auto end = comment.find_first_of(" \t");
+    const std::string_view token = comment.substr(0, end);
+    if (token.starts_with(kToken)) return std::string(token.substr(kToken.size()));
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end);
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnel

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "update/archive_bytes.hpp"
+#include "update/update_texts.hpp"
 
 namespace varnel {
-
-inline constexpr const char* kSignatureRejected =
-    "서명 검증 실패 — 진위 확인 불가로 설치를 거부합니다.";
 
 // A minisign signature file: the signature line and the trusted comment line with its
 // global signature. The untrusted comment is checked for its form and then dropped.
@@ -37,5 +36,13 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 // `archive` against `public_key`. Only pre-hashed signatures are accepted.
 Status verify_signature(const ArchiveBytes& archive, std::string_view signature_member,
                         std::string_view public_key);
+
+// The same check for an archive whose BLAKE2b-512 hash was computed as it downloaded.
+Status verify_prehashed_signature(const std::array<unsigned char, 64>& blake2b,
+                                  std::string_view signature_member, std::string_view public_key);
+
+// The version the release's signer put into the trusted comment as a "version:X.Y.Z" token,
+// or none when there is no such token. Read it only after the signature has passed.
+std::optional<std::string> signed_version(std::string_view signature_member);
 
 }  // namespace varnel

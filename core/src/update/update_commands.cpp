@@ -11,6 +11,8 @@ void register_update_commands(CommandRegistry& registry, UpdateCommandServices s
         .manifest_url = s.settings.update_manifest_url,
         .public_key = s.settings.release_public_key,
         .current_version = s.current_version,
+        .download_cap = s.settings.update_download_cap,
+        .progress = s.progress,
     };
   };
   registry.add("check_update", Mode::Task, {},

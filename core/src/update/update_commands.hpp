@@ -12,6 +12,8 @@ struct UpdateCommandServices {
   std::string current_version;
   EngineControl engine;
   ApplyEnvironment environment;
+  // Where the download's progress goes (the page's "update-progress" event).
+  DownloadProgress progress = nullptr;
 };
 
 // check_update and install_update, in table order.

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -312,6 +313,49 @@ TEST(AccountService, TransportFailuresCarryTheHttpClientsOwnDescription) {
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("Couldn't connect to server"), std::string::npos)
       << refused.error();
+}
+
+// A service that takes connections (the kernel completes them) but never reads or answers.
+class SilentService {
+ public:
+  SilentService() {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_.get(), 8) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  platform::UniqueFd listener_;
+  std::uint16_t port_ = 0;
+};
+
+TEST(AccountService, AServiceThatNeverAnswersFailsWithTheClientsTimeoutWithinTheLimit) {
+  SilentService silent;
+  const HttpLimits limits{.connect = std::chrono::milliseconds(2000),
+                          .total = std::chrono::milliseconds(300)};
+  const std::string base = silent.base_url();
+  const std::pair<const char*, std::function<Result<json>()>> calls[] = {
+      {"email_login_request",
+       [&] { return email_login_request(base, "a@b", std::nullopt, std::nullopt, limits); }},
+      {"email_login_verify",
+       [&] { return email_login_verify(base, "a@b", "123456", std::nullopt, limits); }},
+      {"password_login", [&] { return password_login(base, "a@b", "pw", limits); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    const auto outcome = call();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind("Timeout was reached: ", 0), 0u) << outcome.error();
+  }
 }
 
 // A key and self-signed certificate for 127.0.0.1, made for the test.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "signin/http_client.hpp"
+#include "base/http_client.hpp"
 #include "signin_fixtures.hpp"
 #include "test_support.hpp"
 

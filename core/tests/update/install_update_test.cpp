@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "engine/spawn_engine.hpp"
+#include "platform/posix/single_instance.hpp"
 #include "test_support.hpp"
 #include "update/install_update.hpp"
+#include "update/leftovers.hpp"
+#include "update/relaunch.hpp"
 #include "update/signature.hpp"
 #include "update_fixtures.hpp"
 
@@ -31,6 +38,7 @@ void write(const fs::path& file, const std::string& content) {
 // marker naming the release it came from.
 void lay_out_bundle(const fs::path& bundle, const std::string& release, bool padded) {
   write(bundle / "Contents/MacOS/varnel-launcher", "launcher " + release);
+  ::chmod((bundle / "Contents/MacOS/varnel-launcher").c_str(), 0755);
   fs::copy_file(testing::stand_in_engine(), bundle / "Contents/MacOS/kestrove-desk",
                 fs::copy_options::overwrite_existing);
   write(bundle / "Contents/Resources/release.txt", release);
@@ -65,12 +73,24 @@ class UpdateInstallation : public ::testing::Test {
                          std::lock_guard lock(mutex_);
                          response.set_content(manifest_, "application/json");
                        });
-    host_.routes().Get("/launcher/release.tar.gz",
-                       [this](const httplib::Request&, httplib::Response& response) {
-                         std::lock_guard lock(mutex_);
-                         ++archive_requests_;
-                         response.set_content(archive_, "application/gzip");
-                       });
+    host_.routes().Get(
+        "/launcher/release.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+          if (on_archive_request_) on_archive_request_();
+          std::lock_guard lock(mutex_);
+          ++archive_requests_;
+          if (!chunked_) {
+            response.set_content(archive_, "application/gzip");
+            return;
+          }
+          // No Content-Length: the size is known only as the bytes arrive.
+          response.set_chunked_content_provider(
+              "application/gzip", [body = archive_](std::size_t offset, httplib::DataSink& sink) {
+                const std::size_t take = std::min<std::size_t>(64 * 1024, body.size() - offset);
+                if (take > 0) sink.write(body.data() + offset, take);
+                if (offset + take == body.size()) sink.done();
+                return true;
+              });
+        });
     host_.start();
 
     targets_ = EngineOutputTargets{shell_, shell_, [this] { ++engines_finished_; }};
@@ -121,7 +141,7 @@ class UpdateInstallation : public ::testing::Test {
                const testing::MinisignKeys* signer = nullptr) {
     const fs::path file = root_.path() / "published.tar.gz";
     write(file, archive);
-    const std::string signature = (signer ? signer : keys_)->sign(file);
+    const std::string signature = (signer ? signer : keys_)->sign(file, false, trusted_comment_);
     const nlohmann::json manifest{{"version", version},
                                   {"mac", host_.url("/launcher/release.tar.gz")},
                                   {"macSha256", testing::sha256_of(archive)},
@@ -138,23 +158,33 @@ class UpdateInstallation : public ::testing::Test {
   }
 
   CommandResult install() {
-    const UpdateSettings settings{host_.url("/launcher/portable-latest.json"), keys_->public_key,
-                                  "1.3.7"};
+    const UpdateSettings settings{
+        .manifest_url = host_.url("/launcher/portable-latest.json"),
+        .public_key = keys_->public_key,
+        .current_version = "1.3.7",
+        .download_cap = download_cap_,
+        .progress =
+            [this](std::uint64_t received, std::optional<std::uint64_t> total) {
+              std::lock_guard lock(mutex_);
+              progress_.emplace_back(received, total);
+            },
+    };
     const EngineControl engine{[this] { stop_engine(engine_); }, [this] { start_engine(); }};
     ApplyEnvironment environment{
-        .executable = [this]() -> Result<fs::path> {
-          if (!executable_error_.empty()) return fail(executable_error_);
-          return executable_;
-        },
+        .executable = executable_error_.empty() ? Result<fs::path>(executable_)
+                                                : Result<fs::path>(fail(executable_error_)),
         .temp_folder = temp_,
         .pid = kPid,
+        .unpack_cap = unpack_cap_,
         .relaunch = [this](const fs::path& bundle, const fs::path& executable) -> Status {
           relaunched_.push_back(bundle);
           relaunched_executable_ = executable;
+          if (real_relaunch_) return relaunch_bundle(bundle, executable);
           if (!relaunch_error_.empty()) return fail(relaunch_error_);
           return ok_status();
         },
         .exit_now = [this] { ++exits_; },
+        .exchange = exchange_,
     };
     return install_update(settings, engine, environment);
   }
@@ -162,7 +192,17 @@ class UpdateInstallation : public ::testing::Test {
   std::string installed_release() const {
     return read_file(bundle_ / "Contents/Resources/release.txt");
   }
-  fs::path staging() const { return holding_ / (".kestrove-update-" + std::to_string(kPid)); }
+  // What installation attempts left beside the bundle and in the temporary folder.
+  std::vector<std::string> attempt_files() const {
+    std::vector<std::string> left;
+    for (const auto& folder : {holding_, temp_}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("kestrove-update-") != std::string::npos) left.push_back(name);
+      }
+    }
+    return left;
+  }
   fs::path backup() const {
     fs::path path = bundle_;
     return path.replace_extension("app.old");
@@ -189,6 +229,14 @@ class UpdateInstallation : public ::testing::Test {
   pid_t last_engine_ = 0;
 
   std::string executable_error_;
+  std::string trusted_comment_ = "VARNEL test release";
+  std::uint64_t download_cap_ = std::uint64_t{1} << 30;
+  bool chunked_ = false;
+  std::function<void()> on_archive_request_;
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress_;
+  std::uint64_t unpack_cap_ = std::uint64_t{1} << 30;
+  bool real_relaunch_ = false;
+  std::function<int(const fs::path&, const fs::path&)> exchange_ = exchange_paths;
   std::string relaunch_error_;
   std::vector<fs::path> relaunched_;
   fs::path relaunched_executable_;
@@ -204,8 +252,7 @@ TEST_F(UpdateInstallation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
   EXPECT_EQ(installed_release(), "1.3.8");
   EXPECT_EQ(read_file(executable_), "launcher 1.3.8");
   EXPECT_FALSE(fs::exists(backup()));
-  EXPECT_FALSE(fs::exists(staging()));
-  EXPECT_TRUE(temp_is_empty());
+  EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   EXPECT_EQ(relaunched_, std::vector<fs::path>{bundle_});
   EXPECT_EQ(relaunched_executable_, executable_);
   EXPECT_EQ(exits_, 1);
@@ -279,9 +326,108 @@ TEST_F(UpdateInstallation, RefusedDownloadsLeaveEngineAndBundleAlone) {
     EXPECT_EQ(engine_pid(), first_engine_);
     EXPECT_TRUE(testing::process_alive(first_engine_));
     EXPECT_EQ(installed_release(), "1.3.7");
-    EXPECT_TRUE(temp_is_empty());
-    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   }
+}
+
+TEST_F(UpdateInstallation, RefusesOversizedDownloadsAndSignedVersionsOtherThanTheManifests) {
+  const std::string archive = release_archive();
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"announced length over the cap",
+       [&] {
+         publish(archive);
+         download_cap_ = archive.size() - 1;
+       },
+       kArchiveTooLarge},
+      {"received bytes over the cap, no length announced",
+       [&] {
+         publish(archive);
+         chunked_ = true;
+         download_cap_ = archive.size() - 1;
+       },
+       kArchiveTooLarge},
+      {"signed as an older version",
+       [&] {
+         trusted_comment_ = "VARNEL 1.3.6 version:1.3.6";
+         publish(archive);
+       },
+       kSignedVersionMismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(engine_pid(), first_engine_);
+    EXPECT_EQ(installed_release(), "1.3.7");
+    EXPECT_EQ(attempt_files(), std::vector<std::string>{});
+    download_cap_ = std::uint64_t{1} << 30;
+    chunked_ = false;
+    trusted_comment_ = "VARNEL test release";
+  }
+}
+
+TEST_F(UpdateInstallation, ASignedVersionThatMatchesInstallsAndProgressEndsAtTheWholeBody) {
+  const std::string archive = release_archive();
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "with Content-Length" : "chunked");
+    fs::remove_all(bundle_);
+    lay_out_bundle(bundle_, "1.3.7", false);
+    progress_.clear();
+    chunked_ = !announced;
+    trusted_comment_ = "VARNEL 1.3.8 version:1.3.8";
+    publish(archive);
+    const auto result = install();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(installed_release(), "1.3.8");
+    ASSERT_FALSE(progress_.empty());
+    const auto expected_total =
+        announced ? std::optional<std::uint64_t>(archive.size()) : std::nullopt;
+    EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t{archive.size()}, expected_total));
+    for (std::size_t i = 1; i < progress_.size(); ++i) {
+      EXPECT_LE(progress_[i - 1].first, progress_[i].first);
+    }
+  }
+}
+
+// A second installation while one runs is refused at once and touches none of its files.
+TEST_F(UpdateInstallation, ASecondInstallationWhileOneRunsIsRefused) {
+  publish(release_archive());
+  std::mutex gate;
+  std::condition_variable changed;
+  bool downloading = false;
+  bool go_on = false;
+  on_archive_request_ = [&] {
+    std::unique_lock lock(gate);
+    downloading = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go_on; });
+  };
+  std::optional<CommandResult> first;
+  std::thread running([&] { first = install(); });
+  {
+    std::unique_lock lock(gate);
+    changed.wait(lock, [&] { return downloading; });
+  }
+  const auto second = install();
+  {
+    std::lock_guard lock(gate);
+    go_on = true;
+    changed.notify_all();
+  }
+  running.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), kInstallRunning);
+  ASSERT_TRUE(first && *first) << first->error();
+  EXPECT_EQ(installed_release(), "1.3.8");
+  EXPECT_EQ(archive_requests_, 1);
+  EXPECT_EQ(exits_, 1);
 }
 
 // One way for the swap to fail, and what it must leave behind.
@@ -290,7 +436,8 @@ struct SwapFailure {
   std::function<void(UpdateInstallation&)> arrange;
   std::string error;
   std::string bundle_name = "VARNEL.app";
-  bool staging_left = false;
+  // The error starts with `error` and names a cause after it.
+  bool cause_follows = false;
   bool new_release_installed = false;
   bool root_ignores_it = false;
 };
@@ -311,13 +458,19 @@ TEST_P(FailedSwap, KeepsARunnableBundleAndStartsTheEngineAgain) {
 
   const auto result = install();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), c.error + kEngineSuffix);
+  if (c.cause_follows) {
+    EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
+    EXPECT_TRUE(result.error().ends_with(kEngineSuffix)) << result.error();
+    EXPECT_GT(result.error().size(), c.error.size() + kEngineSuffix.size()) << result.error();
+  } else {
+    EXPECT_EQ(result.error(), c.error + kEngineSuffix);
+  }
   EXPECT_EQ(installed_release(), c.new_release_installed ? "1.3.8" : "1.3.7");
   EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/varnel-launcher"));
   EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/kestrove-desk"));
   std::error_code unnamable;  // the backup of a bundle with a 255-byte name has no valid name
   EXPECT_FALSE(fs::exists(backup(), unnamable));
-  EXPECT_EQ(fs::exists(staging()), c.staging_left);
+  EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   EXPECT_EQ(exits_, 0);
   // The engine was stopped for the swap and is running again.
   const pid_t again = engine_pid();
@@ -327,19 +480,22 @@ TEST_P(FailedSwap, KeepsARunnableBundleAndStartsTheEngineAgain) {
 }
 
 const SwapFailure kSwapFailures[] = {
-    {.what = "archive without a .app folder",
-     .arrange =
-         [](UpdateInstallation& t) {
-           const fs::path top = t.root_.path() / "no-app";
-           lay_out_bundle(top / "VARNEL", "1.3.8", true);
-           t.publish(t.pack(top));
-         },
-     .error = kNoNewBundle,
-     .staging_left = true},
-    {.what = "archive that tar rejects",
-     .arrange = [](UpdateInstallation& t) { t.publish(testing::noise(1'200'000, 9)); },
-     .error = kUnpackFailed,
-     .staging_left = true},
+    {
+        .what = "archive without a .app folder",
+        .arrange =
+            [](UpdateInstallation& t) {
+              const fs::path top = t.root_.path() / "no-app";
+              lay_out_bundle(top / "VARNEL", "1.3.8", true);
+              t.publish(t.pack(top));
+            },
+        .error = kNoNewBundle,
+    },
+    {
+        .what = "archive that tar rejects",
+        .arrange = [](UpdateInstallation& t) { t.publish(testing::noise(1'200'000, 9)); },
+        .error = std::string(kUnpackFailed) + ": ",
+        .cause_follows = true,
+    },
     {.what = "launcher outside a .app bundle",
      .arrange =
          [](UpdateInstallation& t) {
@@ -354,11 +510,12 @@ const SwapFailure kSwapFailures[] = {
            t.executable_error_ = "executable path unavailable";
          },
      .error = "executable path unavailable"},
-    {.what = "running bundle cannot be moved aside (backup name too long)",
-     .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
-     .error = "File name too long (os error 36)",
-     .bundle_name = std::string(251, 'v') + ".app",
-     .staging_left = true},
+    {
+        .what = "running bundle cannot be moved aside (backup name too long)",
+        .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
+        .error = "File name too long (os error 36)",
+        .bundle_name = std::string(251, 'v') + ".app",
+    },
     {.what = "new bundle cannot be moved in",
      .arrange =
          [](UpdateInstallation& t) {
@@ -369,7 +526,6 @@ const SwapFailure kSwapFailures[] = {
            t.publish(t.pack(top));
          },
      .error = std::string(kSwapFailedPrefix) + "Permission denied (os error 13)",
-     .staging_left = true,
      .root_ignores_it = true},
     {.what = "holding folder is read-only",
      .arrange =
@@ -387,6 +543,69 @@ const SwapFailure kSwapFailures[] = {
          },
      .error = "No such file or directory (os error 2)",
      .new_release_installed = true},
+    {.what = "new bundle lacks its launcher",
+     .arrange =
+         [](UpdateInstallation& t) {
+           const fs::path top = t.root_.path() / "no-launcher";
+           lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
+           fs::remove(top / "VARNEL.app/Contents/MacOS/varnel-launcher");
+           t.publish(t.pack(top));
+         },
+     .error = kNewBundleNotRunnable},
+    {.what = "new bundle is a link to a bundle",
+     .arrange =
+         [](UpdateInstallation& t) {
+           const fs::path top = t.root_.path() / "linked";
+           lay_out_bundle(top / "real", "1.3.8", true);
+           fs::create_directory_symlink("real", top / "VARNEL.app");
+           t.publish(t.pack(top));
+         },
+     .error = kNewBundleNotRunnable},
+    {.what = "new bundle is a plain file",
+     .arrange =
+         [](UpdateInstallation& t) {
+           const fs::path top = t.root_.path() / "plain";
+           write(top / "VARNEL.app", testing::noise(1'100'000, 6));
+           t.publish(t.pack(top));
+         },
+     .error = kNewBundleNotRunnable},
+    {.what = "archive unpacks past the cap",
+     .arrange =
+         [](UpdateInstallation& t) {
+           t.publish(t.release_archive());
+           t.unpack_cap_ = 1'000'000;
+         },
+     .error = std::string(kUnpackFailed) + ": " + kUnpackTooLarge,
+     .cause_follows = true},
+    {.what = "archive with a link pointing outside the staging folder",
+     .arrange =
+         [](UpdateInstallation& t) {
+           const fs::path top = t.root_.path() / "escaping";
+           lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
+           fs::create_directory_symlink("../../../../..", top / "VARNEL.app/Contents/up");
+           t.publish(t.pack(top));
+         },
+     .error = std::string(kUnpackFailed) + ": " + kUnpackLinkOutside,
+     .cause_follows = true},
+    {.what = "exchange refused and the new bundle cannot be moved in",
+     .arrange =
+         [](UpdateInstallation& t) {
+           const fs::path top = t.root_.path() / "locked";
+           lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
+           ::chmod((top / "VARNEL.app").c_str(), 0555);
+           t.publish(t.pack(top));
+           t.exchange_ = [](const fs::path&, const fs::path&) { return EINVAL; };
+         },
+     .error = std::string(kSwapFailedPrefix) + "Permission denied (os error 13)",
+     .root_ignores_it = true},
+    {.what = "new launcher cannot be executed",
+     .arrange =
+         [](UpdateInstallation& t) {
+           t.publish(t.release_archive());
+           t.real_relaunch_ = true;
+         },
+     .error = "Exec format error (os error 8)",
+     .new_release_installed = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Update, FailedSwap, ::testing::ValuesIn(kSwapFailures),
@@ -397,6 +616,107 @@ INSTANTIATE_TEST_SUITE_P(Update, FailedSwap, ::testing::ValuesIn(kSwapFailures),
                            }
                            return name;
                          });
+
+// Ways the swap still succeeds: where the file system cannot exchange two paths, and with
+// entries beside the new bundle that cannot be examined.
+TEST_F(UpdateInstallation, InstallsWithTheTwoRenameFallbackAndPastUnreadableEntries) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"exchange refused",
+       [&] {
+         publish(release_archive());
+         exchange_ = [](const fs::path&, const fs::path&) { return ENOSYS; };
+       }},
+      {"entries that cannot be examined before the bundle",
+       [&] {
+         const fs::path top = root_.path() / "loops";
+         lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
+         // A link to itself: looking inside these ends in "too many levels of links".
+         for (const char* name : {"A.app", "B.app", "C.app", "D.app", "E.app"}) {
+           fs::create_directories(top / name);
+           fs::create_directory_symlink("Contents", top / name / "Contents");
+         }
+         publish(pack(top));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh 1.3.7 bundle (new files: the engine may still be running from the old ones).
+    fs::remove_all(bundle_);
+    lay_out_bundle(bundle_, "1.3.7", false);
+    exits_ = 0;
+    c.arrange();
+    const auto result = install();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(installed_release(), "1.3.8");
+    EXPECT_TRUE(is_runnable_bundle(bundle_, "varnel-launcher"));
+    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_EQ(attempt_files(), std::vector<std::string>{});
+    EXPECT_EQ(exits_, 1);
+    exchange_ = exchange_paths;
+  }
+}
+
+// When the new instance cannot be started, this launcher stays the one instance: a later
+// launch hands over to it instead of running beside it.
+TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
+  const platform::SingleInstanceOptions options{.folder = root_.path() / "guard",
+                                                .name = "com.example.update-test"};
+  fs::create_directories(options.folder);
+  ::chmod(options.folder.c_str(), 0700);
+  std::atomic<int> handed_over{0};
+  auto owner = platform::SingleInstance::acquire(
+      options, {}, [&](const platform::LaunchRequest&) { ++handed_over; });
+  ASSERT_EQ(owner.outcome, platform::SingleInstance::Outcome::Primary);
+  platform::set_process_guard(owner.guard.get());
+
+  publish(release_archive());
+  real_relaunch_ = true;  // the new "launcher" is a text file: it cannot be executed
+  const auto result = install();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::string("Exec format error (os error 8)") + kEngineSuffix);
+
+  const auto second = platform::SingleInstance::acquire(
+      {.folder = options.folder, .name = options.name, .wait = std::chrono::milliseconds(5000)},
+      {.args = {"--second"}, .cwd = "/"}, [](const platform::LaunchRequest&) {});
+  EXPECT_EQ(second.outcome, platform::SingleInstance::Outcome::HandedOver) << second.detail;
+  EXPECT_TRUE(testing::wait_until([&] { return handed_over == 1; }));
+  platform::set_process_guard(nullptr);
+}
+
+// What earlier attempts left is removed at start-up; attempts of running processes, and the
+// backup while no runnable bundle is installed, are kept.
+TEST_F(UpdateInstallation, StartUpRemovesTheLeftoversOfEndedAttempts) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  int status = 0;
+  ::waitpid(ended, &status, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string alive = "1";  // init runs as long as the machine does
+  write(holding_ / (".kestrove-update-" + dead + "-aB3dEf") / "VARNEL.app/Contents/x", "x");
+  write(holding_ / (".kestrove-update-" + dead) / "x", "x");
+  write(temp_ / ("kestrove-update-" + dead + "-Zz9yXw") / ("kestrove-update-" + dead + ".tar.gz"),
+        "x");
+  write(holding_ / (".kestrove-update-" + alive + "-running") / "x", "x");
+  write(holding_ / "unrelated.txt", "x");
+  write(backup() / "Contents/MacOS/varnel-launcher", "old");
+
+  // The installed bundle lacks its launcher: the backup may be the only runnable copy.
+  fs::rename(executable_, root_.path() / "launcher-aside");
+  remove_update_leftovers(executable_, temp_);
+  EXPECT_TRUE(fs::exists(backup()));
+  fs::rename(root_.path() / "launcher-aside", executable_);
+
+  remove_update_leftovers(executable_, temp_);
+  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_EQ(attempt_files(), std::vector<std::string>{".kestrove-update-1-running"});
+  EXPECT_TRUE(fs::exists(holding_ / "unrelated.txt"));
+  EXPECT_EQ(installed_release(), "1.3.7");
+}
 
 }  // namespace
 }  // namespace varnel

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "test_support.hpp"
@@ -93,6 +96,121 @@ TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
   const auto answer = json_lines(new_run.output);
   ASSERT_EQ(answer.size(), 1u) << new_run.output;
   EXPECT_EQ(answer[0]["result"], "1.3.8");
+}
+
+// A local update host serving a release made by the release script from `release_bundle`.
+class PublishedRelease {
+ public:
+  PublishedRelease(const fs::path& root, const fs::path& release_bundle)
+      : keys_(testing::MinisignKeys::generate(root / "keys")),
+        served_(root / "host"),
+        host_((fs::create_directories(served_), testing::bin_dir() / "stand-in-update-host"),
+              {"--dir", served_.string(), "--port", "0"}) {
+    const std::string listening = host_.first_line();
+    if (listening.rfind("listening on http://127.0.0.1:", 0) != 0) {
+      throw std::runtime_error("update host: " + listening);
+    }
+    base_ = listening.substr(std::string("listening on ").size()) + "/launcher";
+    if (!testing::run(VARNEL_SOURCE_DIR "/scripts/release",
+                      {"--key", keys_.secret_file.string(), "--base-url", base_, "--out",
+                       served_.string(), "--bundle", release_bundle.string()})) {
+      throw std::runtime_error("scripts/release failed");
+    }
+  }
+  std::vector<std::string> runner_args() const {
+    return {"--manifest-url", base_ + "/portable-latest.json", "--public-key", keys_.public_key};
+  }
+
+ private:
+  testing::MinisignKeys keys_;
+  fs::path served_;
+  testing::Helper host_;
+  std::string base_;
+};
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The new launcher cannot be started: the installed (new) bundle's engine is started again,
+// so engine commands keep working, and the download's progress reached the page's channel.
+TEST(SelfUpdate, AFailedRelaunchRestartsTheEngineFromTheInstalledBundle) {
+  testing::TempDir root;
+  const fs::path bin = testing::bin_dir();
+  const fs::path installed = root.path() / "Applications/VARNEL.app";
+  lay_out(installed, bin / "update-runner-1.3.7", "1.3.7");
+  const fs::path release = root.path() / "release/VARNEL.app";
+  lay_out(release, bin / "update-runner-1.3.8", "1.3.8");
+  // Executable, but no program the system can start.
+  fs::remove(release / "Contents/MacOS/varnel-launcher");
+  std::ofstream(release / "Contents/MacOS/varnel-launcher") << "not a program\n";
+  fs::permissions(release / "Contents/MacOS/varnel-launcher", fs::perms::owner_all);
+  PublishedRelease published(root.path(), release);
+
+  const auto run = testing::run_with_input(
+      installed / "Contents/MacOS/varnel-launcher", published.runner_args(),
+      "install_update\nselect_org {\"orgId\":\"org-1\",\"orgName\":\"One\"}\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+  const auto replies = json_lines(run.output);
+  ASSERT_EQ(replies.size(), 2u) << run.output;
+  EXPECT_EQ(replies[0]["error"], "Exec format error (os error 8) (엔진은 다시 띄웠습니다)");
+  EXPECT_EQ(replies[1], (nlohmann::json{{"command", "select_org"}, {"result", nullptr}}));
+  EXPECT_NE(testing::read_file(installed / "Contents/Info.plist").find("1.3.8"), std::string::npos);
+
+  std::optional<nlohmann::json> last_progress;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_discarded() && parsed.value("event", "") == "update-progress") {
+      last_progress = parsed["payload"];
+    }
+  }
+  ASSERT_TRUE(last_progress) << run.output;
+  EXPECT_EQ((*last_progress)["received"], (*last_progress)["total"]);
+  EXPECT_GT((*last_progress)["received"].get<std::uint64_t>(), 1'000'000u);
+}
+
+// Killed at any step of the swap, the installation leaves a runnable launcher at the bundle
+// path, and the next start clears what the attempt left.
+TEST(SelfUpdate, AKillAtEveryStepOfTheSwapLeavesARunnableLauncher) {
+  testing::TempDir root;
+  const fs::path bin = testing::bin_dir();
+  lay_out(root.path() / "release/VARNEL.app", bin / "update-runner-1.3.8", "1.3.8");
+  PublishedRelease published(root.path(), root.path() / "release/VARNEL.app");
+  const fs::path temp = root.path() / "tmp";
+  fs::create_directories(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+
+  for (const char* step :
+       {"checked", "backup-cleared", "exchanged", "old-set-aside", "cleaned", "relaunched"}) {
+    SCOPED_TRACE(step);
+    const fs::path holding = root.path() / step;
+    const fs::path installed = holding / "VARNEL.app";
+    lay_out(installed, bin / "update-runner-1.3.7", "1.3.7");
+    const fs::path launcher = installed / "Contents/MacOS/varnel-launcher";
+
+    ::setenv("VARNEL_UPDATE_KILL_AT", step, 1);
+    const auto killed =
+        testing::run_with_input(launcher, published.runner_args(), "install_update\n");
+    ::unsetenv("VARNEL_UPDATE_KILL_AT");
+    ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL)
+        << killed.status << " " << killed.output;
+
+    const auto next = testing::run_with_input(launcher, {}, "app_version\n");
+    const auto answer = json_lines(next.output);
+    ASSERT_EQ(answer.size(), 1u) << next.output;
+    const std::string version = answer[0]["result"];
+    EXPECT_TRUE(version == "1.3.7" || version == "1.3.8") << version;
+    EXPECT_EQ(entries_of(holding), std::vector<std::string>{"VARNEL.app"});
+  }
+  // Only the archive folders of the relaunched instances' own (ended) runs could remain.
+  EXPECT_TRUE(testing::wait_until([&] { return fs::is_empty(temp); }));
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "test_support.hpp"
 #include "update/signature.hpp"
 #include "update_fixtures.hpp"
@@ -117,6 +119,50 @@ TEST_F(UpdateSignature, AnUnreadableBuiltInKeyIsReportedAsSuch) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().rfind("공개키 디코드 실패: ", 0), 0u) << result.error();
   }
+}
+
+// The crypto library's decoder reads any byte above 0x7F as "/"; minisign refuses such text,
+// and so must we, in the signature file and in the key alike.
+TEST_F(UpdateSignature, BytesAboveAsciiWhereBase64BelongsAreRefusedAsMinisignRefusesThem) {
+  // A signature whose signature or global-signature line holds "//", which the two bytes of
+  // one UTF-8 character above 0x7F can stand for without breaking the file's UTF-8.
+  std::string signature;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    const std::string file =
+        release_->sign(*archive_file_, false, "VARNEL test release " + std::to_string(attempt));
+    const auto comment = file.find("\ntrusted comment: ");
+    const auto line_end = file.find('\n', comment + 1);
+    const auto pair = file.find("//");
+    if (pair == std::string::npos || (pair < comment && pair < file.find('\n'))) continue;
+    if (pair > comment && pair < line_end) continue;  // inside the comment itself
+    signature = file;
+    signature.replace(pair, 2, "\xC2\xAF");
+    break;
+  }
+  ASSERT_FALSE(signature.empty()) << "no signature with // in its base64";
+  const auto mangled_file = folder_->write("mangled.minisig", signature);
+  EXPECT_FALSE(testing::run("minisign", {"-V", "-q", "-m", archive_file_->string(), "-x",
+                                         mangled_file.string(), "-P", release_->public_key}));
+  const auto by_signature = verify(base64(signature));
+  ASSERT_FALSE(by_signature);
+  EXPECT_EQ(by_signature.error().rfind("서명 파싱 실패: ", 0), 0u) << by_signature.error();
+
+  // A key with "/" in it, the "/" written as a byte above 0x7F.
+  std::optional<testing::MinisignKeys> keys;
+  for (int attempt = 0; attempt < 200 && !keys; ++attempt) {
+    auto made =
+        testing::MinisignKeys::generate(folder_->path() / ("slash-" + std::to_string(attempt)));
+    if (made.public_key.find('/') != std::string::npos) keys = made;
+  }
+  ASSERT_TRUE(keys) << "no key with / in its base64";
+  std::string key = keys->public_key;
+  key[key.find('/')] = '\xAF';
+  const std::string member = base64(keys->sign(*archive_file_));
+  EXPECT_FALSE(testing::run("minisign", {"-V", "-q", "-m", archive_file_->string(), "-P", key}));
+  const auto by_key = verify_signature(ArchiveBytes::copy_of(*archive_text_), member, key);
+  ASSERT_FALSE(by_key);
+  EXPECT_EQ(by_key.error().rfind("공개키 디코드 실패: ", 0), 0u) << by_key.error();
+  EXPECT_TRUE(verify_signature(ArchiveBytes::copy_of(*archive_text_), member, keys->public_key));
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ class FileActions {
   void open_null(int target, int flags) {
     ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
   }
+  void open_file(int target, const std::filesystem::path& file) {
+    ::posix_spawn_file_actions_addopen(&actions_, target, file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -120,13 +124,14 @@ Result<PipedChild> spawn_piped(const std::filesystem::path& program,
 }
 
 Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
-                         ChildStdio stdio) {
+                         ChildStdio stdio, const std::filesystem::path& errors_to) {
   FileActions actions;
   if (stdio == ChildStdio::Null) {
     actions.open_null(STDIN_FILENO, O_RDONLY);
     actions.open_null(STDOUT_FILENO, O_WRONLY);
     actions.open_null(STDERR_FILENO, O_WRONLY);
   }
+  if (!errors_to.empty()) actions.open_file(STDERR_FILENO, errors_to);
   auto pid = spawn(program, args, actions, SpawnAttributes(false), true);
   if (!pid) return fail(pid.error());
   int status = 0;

@@ -27,6 +27,7 @@ constexpr std::chrono::milliseconds kRetryPause{25};
 constexpr const char* kAck = "ok\n";
 
 std::atomic<SingleInstance*> process_guard{nullptr};
+std::atomic<SingleInstance*> released_guard{nullptr};
 
 bool make_address(const std::filesystem::path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
@@ -217,7 +218,11 @@ SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd lock,
   thread_ = std::thread([this] { listen_loop(); });
 }
 
-SingleInstance::~SingleInstance() { release(); }
+SingleInstance::~SingleInstance() {
+  SingleInstance* self = this;
+  released_guard.compare_exchange_strong(self, nullptr);
+  release();
+}
 
 void SingleInstance::release() {
   if (released_.exchange(true)) return;
@@ -275,7 +280,43 @@ void SingleInstance::listen_loop() {
 void set_process_guard(SingleInstance* guard) { process_guard.store(guard); }
 
 void release_process_guard() {
-  if (SingleInstance* guard = process_guard.exchange(nullptr)) guard->release();
+  if (SingleInstance* guard = process_guard.exchange(nullptr)) {
+    released_guard.store(guard);
+    guard->release();
+  }
+}
+
+bool SingleInstance::retake() {
+  if (!released_) return true;
+  auto lock_path = socket_path_;
+  lock_path.replace_extension(".lock");
+  sockaddr_un address{};
+  if (!make_address(socket_path_, address)) return false;
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  ::unlink(socket_path_.c_str());
+  UniqueFd listener = unix_socket();
+  if (!listener ||
+      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
+    ::unlink(socket_path_.c_str());
+    return false;
+  }
+  // Drain the wake-up byte of the release, so the new listener thread does not end at once.
+  for (pollfd wake{wake_read_.get(), POLLIN, 0}; wake_read_ && ::poll(&wake, 1, 0) > 0;) {
+    char byte = 0;
+    if (::read(wake_read_.get(), &byte, 1) <= 0) break;
+  }
+  lock_ = std::move(lock);
+  listener_ = std::move(listener);
+  released_ = false;
+  thread_ = std::thread([this] { listen_loop(); });
+  return true;
+}
+
+void reacquire_process_guard() {
+  SingleInstance* guard = released_guard.exchange(nullptr);
+  if (guard != nullptr && guard->retake()) process_guard.store(guard);
 }
 
 }  // namespace varnel::platform

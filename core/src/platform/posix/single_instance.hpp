@@ -71,6 +71,10 @@ class SingleInstance {
   // the fresh instance; safe to call more than once.
   void release();
 
+  // Takes the guard back after release(), listening again; false when another process has
+  // taken it meanwhile.
+  bool retake();
+
  private:
   SingleInstance(std::filesystem::path socket_path, UniqueFd lock, UniqueFd listener,
                  Handler on_launch);
@@ -94,5 +98,8 @@ Result<std::filesystem::path> private_runtime_folder(const std::string& name);
 // restart, an update's relaunch) can give it up first. Null when none is held.
 void set_process_guard(SingleInstance* guard);
 void release_process_guard();
+// Takes back the guard that release_process_guard() gave up, when the replacement could not be
+// started after all.
+void reacquire_process_guard();
 
 }  // namespace varnel::platform
