@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/posix/os.hpp"
 #include "platform/process.hpp"
 
 namespace varnel::platform {
@@ -37,16 +38,6 @@ bool make_address(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
-UniqueFd unix_socket() {
-#if defined(SOCK_CLOEXEC)
-  return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-#else
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
-  if (fd) ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-  return fd;
-#endif
-}
-
 void set_timeouts(int fd, std::chrono::milliseconds limit) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
@@ -57,7 +48,7 @@ void set_timeouts(int fd, std::chrono::milliseconds limit) {
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = os::send_without_signal(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -84,24 +75,15 @@ bool read_line(int fd, std::string& out, std::size_t limit) {
 }
 
 bool peer_is_same_user(int fd) {
-#if defined(SO_PEERCRED)
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return credentials.uid == ::getuid();
-#else
-  uid_t uid = 0;
-  gid_t gid = 0;
-  if (::getpeereid(fd, &uid, &gid) != 0) return false;
-  return uid == ::getuid();
-#endif
+  const auto uid = os::peer_user(fd);
+  return uid && *uid == ::getuid();
 }
 
 // Connects to the owner and hands the request over; true only once the owner acknowledged.
 bool hand_over(const std::filesystem::path& socket_path, const LaunchRequest& request) {
   sockaddr_un address{};
   if (!make_address(socket_path, address)) return false;
-  UniqueFd fd = unix_socket();
+  UniqueFd fd = os::unix_stream_socket();
   if (!fd) return false;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return false;
@@ -156,7 +138,7 @@ SingleInstance::Acquired SingleInstance::acquire(const SingleInstanceOptions& op
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       // We own the guard: whatever socket is there was left by an owner that has ended.
       ::unlink(socket_path.c_str());
-      UniqueFd listener = unix_socket();
+      UniqueFd listener = os::unix_stream_socket();
       if (!listener ||
           ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
               0 ||
@@ -187,19 +169,9 @@ SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd lock,
       lock_(std::move(lock)),
       listener_(std::move(listener)),
       on_launch_(std::move(on_launch)) {
-  int fds[2];
-#if defined(__linux__)
-  const bool piped = ::pipe2(fds, O_CLOEXEC) == 0;
-#else
-  const bool piped = ::pipe(fds) == 0;
-  if (piped) {
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  }
-#endif
-  if (piped) {
-    wake_read_.reset(fds[0]);
-    wake_write_.reset(fds[1]);
+  if (auto wake = os::cloexec_pipe()) {
+    wake_read_ = std::move(wake.value().read);
+    wake_write_ = std::move(wake.value().write);
   }
   thread_ = std::thread([this] { listen_loop(); });
 }
@@ -238,12 +210,9 @@ void SingleInstance::listen_loop() {
       return;
     }
     if ((fds[0].revents & POLLIN) == 0) continue;
-#if defined(__linux__)
-    UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-#else
-    UniqueFd peer(::accept(listener_.get(), nullptr, nullptr));
-    if (peer) ::fcntl(peer.get(), F_SETFD, FD_CLOEXEC);
-#endif
+    UniqueFd peer = os::accept_nonblocking(listener_.get());
+    // Served with blocking reads and time limits.
+    if (peer) ::fcntl(peer.get(), F_SETFL, ::fcntl(peer.get(), F_GETFL) & ~O_NONBLOCK);
     if (!peer) continue;
     // The socket lives in a folder private to the user; the check keeps it so if the folder
     // was not.
