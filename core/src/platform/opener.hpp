@@ -7,7 +7,8 @@
 namespace varnel::platform {
 
 // The desktop's open facility: folders in the file manager, files in their application,
-// addresses in the browser.
+// addresses in the browser. A target is always passed as one operand: one that begins with
+// "-" goes as "./" and the target, so the opener cannot take it for an option.
 class Opener {
  public:
   // `program` is looked up on the search path when it has no slash.

@@ -45,7 +45,8 @@ bool exited_cleanly(int wait_status);
 // waited for); it outlives the launcher.
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
-// The absolute path of the running executable.
+// The absolute path of the running executable (defined with the other system-specific calls,
+// in posix/os_linux.cpp; macOS: _NSGetExecutablePath, then realpath).
 Result<std::filesystem::path> current_executable();
 
 using varnel::os_error_text;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/posix/os.hpp"
 #include "platform/process.hpp"
 
 namespace varnel::signin {
@@ -17,12 +18,6 @@ namespace {
 
 using platform::os_error_text;
 using platform::UniqueFd;
-
-#if defined(MSG_NOSIGNAL)
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;
-#endif
 
 bool prepare_socket(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -41,7 +36,7 @@ bool prepare_socket(int fd) {
 void send_all(int fd, std::string_view data) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), kSendFlags);
+    const ssize_t sent = platform::os::send_without_signal(fd, data.data(), data.size());
     if (sent > 0) {
       data.remove_prefix(static_cast<std::size_t>(sent));
       continue;

@@ -15,7 +15,9 @@ void ArchiveBytes::append(std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
     const std::size_t used = size_ % kBlockSize;
     if (used == 0 && size_ == blocks_.size() * kBlockSize) {
-      blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
+      // Left uninitialised on purpose: every byte is written before it is read. (Plain new[]
+      // rather than make_unique_for_overwrite, which older libc++ releases lack.)
+      blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[kBlockSize]));
     }
     const std::size_t room = kBlockSize - used;
     const std::size_t take = std::min(room, bytes.size());

@@ -83,5 +83,30 @@ TEST(OpenFolder, ReportsTheOpenerStartErrorOrItsExitStatus) {
   }
 }
 
+TEST(OpenFolder, GivesTheOpenerThePathAsAPathEvenWhenItLooksLikeAnOption) {
+  testing::TempDir dir;
+  const auto recorder = dir.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u/VARNEL", "/home/u/VARNEL\n"},
+      {"relative/VARNEL", "relative/VARNEL\n"},
+      {"-n", "./-n\n"},
+      {"--help", "./--help\n"},
+      {"-", "./-\n"},
+  };
+  for (const auto& [path, received] : cases) {
+    SCOPED_TRACE(path);
+    EngineState engine;
+    platform::Opener opener{recorder.string()};
+    ScriptedFolders folders;
+    testing::RecordedCommands commands;
+    register_engine_commands(commands, {engine, opener, folders});
+    Args args;
+    args.set("path", path);
+    ASSERT_TRUE(commands.call("open_folder", args).ok());
+    EXPECT_EQ(testing::read_file(recorder.string() + ".args"), received);
+  }
+}
+
 }  // namespace
 }  // namespace varnel

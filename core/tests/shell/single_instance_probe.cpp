@@ -3,7 +3,9 @@
 //
 //   single_instance_probe FOLDER NAME WAIT_MS REPORT [ARGS...]
 //
-// Prints "primary", "handed-over" or "unguarded: <why>" as its first line. A primary then
+// FOLDER "-" stands for the guard folder the launcher would choose for NAME. Prints
+// "primary", "handed-over" or "unguarded: <why>" as its first line, after a line "waiting"
+// when the running instance has not answered within WAIT_MS. A primary then
 // appends one JSON line per hand-over to REPORT and reads commands from standard input until
 // it closes. The first word is also appended to REPORT.outcome. Commands:
 //   restart   give up the guard and start "FOLDER NAME WAIT_MS REPORT.next" detached
@@ -33,8 +35,20 @@ int main(int argc, char** argv) {
   using varnel::platform::SingleInstance;
   const std::string report = argv[4];
   std::mutex report_mutex;
+  std::filesystem::path folder = argv[1];
+  if (folder == "-") {
+    auto chosen = varnel::platform::private_runtime_folder(argv[2]);
+    if (!chosen) {
+      std::cout << "unguarded: " << chosen.error() << std::endl;
+      return 3;
+    }
+    folder = chosen.value();
+  }
   auto acquired = SingleInstance::acquire(
-      {.folder = argv[1], .name = argv[2], .wait = std::chrono::milliseconds(std::stoi(argv[3]))},
+      {.folder = folder,
+       .name = argv[2],
+       .wait = std::chrono::milliseconds(std::stoi(argv[3])),
+       .still_waiting = [] { std::cout << "waiting" << std::endl; }},
       {.args = std::vector<std::string>(argv + 5, argv + argc),
        .cwd = std::filesystem::current_path().string()},
       [&](const varnel::platform::LaunchRequest& request) {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "engine/engine_state.hpp"
 #include "platform/posix/single_instance.hpp"
@@ -121,6 +123,86 @@ mode_t mode_of(const std::filesystem::path& path) {
   return info.st_mode & 0777;
 }
 
+// Connections a misbehaving local program holds open on the guard's socket.
+class Hostile {
+ public:
+  Hostile() = default;
+  Hostile(const Hostile&) = delete;
+  Hostile& operator=(const Hostile&) = delete;
+  ~Hostile() {
+    if (trickler_.joinable()) {
+      stop_write_.reset();
+      trickler_.join();
+    }
+  }
+
+  // Connects and then says nothing. Non-blocking, so a full backlog cannot stall the test.
+  void connect_idle(const std::filesystem::path& socket) {
+    auto fd = connect_to(socket);
+    if (fd) idle_.push_back(std::move(fd));
+  }
+
+  // Sends the start of a hand-over one byte at a time, a byte every 100 ms, until dropped.
+  void trickle(const std::filesystem::path& socket) {
+    platform::UniqueFd fd = connect_to(socket);
+    ASSERT_TRUE(fd);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    platform::UniqueFd stop_read(ends[0]);
+    stop_write_.reset(ends[1]);
+    trickler_ = std::thread([fd = std::move(fd), stop = std::move(stop_read)] {
+      const std::string message = R"({"args":["slow"],"cwd":"/"})";
+      for (std::size_t i = 0;; i = (i + 1) % message.size()) {
+        pollfd stopped{stop.get(), POLLIN, 0};
+        // Pacing the bytes, not waiting for a condition: the stop pipe ends it at once.
+        if (::poll(&stopped, 1, 100) != 0) return;
+        if (::send(fd.get(), &message[i], 1, MSG_NOSIGNAL) != 1) return;
+      }
+    });
+  }
+
+ private:
+  static platform::UniqueFd connect_to(const std::filesystem::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      return {};
+    }
+    return fd;
+  }
+
+  std::vector<platform::UniqueFd> idle_;
+  platform::UniqueFd stop_write_;
+  std::thread trickler_;
+};
+
+// Sets environment variables for one test (the probes inherit them) and restores them.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+  }
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    apply(name, value);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST_F(SingleInstanceTest, ASecondLaunchHandsOverItsArgumentsAndEnds) {
   Probe first(folder_, report("first"));
   ASSERT_EQ(first.line(), "primary");
@@ -217,48 +299,162 @@ TEST_F(SingleInstanceTest, ChildProcessesHoldNeitherTheLockNorTheSocket) {
   EXPECT_EQ(next.finish(), 0);
 }
 
-TEST_F(SingleInstanceTest, AnOwnerThatNeverAnswersLeavesTheLaunchToRunAlone) {
-  // Something holds the lock but never listens: the launch gives up after its wait.
+// Whatever was done to the guard's folder or socket, a second launch hands over and ends.
+TEST_F(SingleInstanceTest, ASecondLaunchHandsOverWhateverIsDoneToTheGuard) {
+  struct Fault {
+    const char* name;
+    std::function<void(Hostile&)> before_owner;  // done to the folder before the owner starts
+    std::function<void(Hostile&)> while_owner;   // done while the owner runs
+    std::vector<std::string> args;               // of the second launch
+  };
+  const auto nothing = [](Hostile&) {};
+  const Fault faults[] = {
+      {"arguments over 64 KiB",
+       nothing,
+       nothing,
+       {std::string(100 * 1024, 'a'), std::string(30 * 1024, 'b')}},
+      {"a symbolic link planted at the lock path",
+       [&](Hostile&) { ASSERT_EQ(::symlink(report("planted-target").c_str(), lock().c_str()), 0); },
+       nothing,
+       {}},
+      {"idle connections held open",
+       nothing,
+       [&](Hostile& hostile) {
+         for (int i = 0; i < 100; ++i) hostile.connect_idle(socket());
+       },
+       {}},
+      {"a connection that trickles its message",
+       nothing,
+       [&](Hostile& hostile) { hostile.trickle(socket()); },
+       {}},
+  };
+  int round = 0;
+  // One fault per round; an ASSERT ends only its round.
+  const auto run = [&](const Fault& fault) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    const auto owner_report = report(("owner" + std::to_string(++round)).c_str());
+    Hostile hostile;
+    fault.before_owner(hostile);
+    Probe owner(folder_, owner_report);
+    ASSERT_EQ(owner.line(), "primary");
+    fault.while_owner(hostile);
+
+    Probe second(folder_, report("second"), fault.args);
+    EXPECT_EQ(second.line(), "handed-over");
+    EXPECT_EQ(second.finish(), 0);
+    ASSERT_TRUE(testing::wait_until([&] {
+      return std::filesystem::exists(owner_report) &&
+             testing::read_file(owner_report).find('\n') != std::string::npos;
+    }));
+    EXPECT_EQ(nlohmann::json::parse(testing::read_file(owner_report)).at("args"),
+              nlohmann::json(fault.args));
+    EXPECT_FALSE(std::filesystem::exists(report("planted-target"))) << "a link is never followed";
+    EXPECT_TRUE(owner.running());
+    EXPECT_EQ(owner.finish(), 0);
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    run(fault);
+  }
+}
+
+TEST_F(SingleInstanceTest, ALaunchWaitsForALockHolderThatDoesNotAnswerAndThenTakesOver) {
+  // Something holds the lock but never answers: the launch says it is waiting, never runs
+  // beside it, and becomes the owner once the lock is free.
   platform::UniqueFd held(::open(lock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   Probe probe(folder_, report("probe"), {}, 300);
-  EXPECT_EQ(probe.line(), "unguarded: the running launcher did not answer");
+  EXPECT_EQ(probe.line(), "waiting");
+  EXPECT_TRUE(probe.running());
+  held.reset();
+  EXPECT_EQ(probe.line(), "primary");
+  EXPECT_EQ(probe.finish(), 0);
 }
 
-TEST(PrivateRuntimeFolder, IsTheUsersRuntimeFolderOnlyWhenPrivate) {
+TEST(LaunchRequestMessage, CarriesTheArgumentsThatFitItsLimit) {
+  const std::string big(100 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t kept;  // how many leading arguments arrive
+  };
+  const Case cases[] = {
+      {"none", {}, 0},
+      {"a few", {"--flag", "two words", "\"quoted\"\n"}, 3},
+      {"over 64 KiB", {big, big}, 2},
+      {"far over the limit", std::vector<std::string>(30, big), 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line =
+        platform::encode_launch_request({.args = c.args, .cwd = "/home/u/work"});
+    EXPECT_LE(line.size(), platform::kMaxLaunchRequestBytes);
+    EXPECT_EQ(line.back(), '\n');
+    const auto decoded = platform::decode_launch_request(line);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->cwd, "/home/u/work");
+    EXPECT_EQ(decoded->args,
+              std::vector<std::string>(c.args.begin(),
+                                       c.args.begin() + static_cast<std::ptrdiff_t>(c.kept)));
+  }
+  for (const char* bad :
+       {"", "{}", "[]", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[],\"cwd\":\"/\"}\n{}"}) {
+    EXPECT_FALSE(platform::decode_launch_request(bad).has_value()) << bad;
+  }
+}
+
+TEST(PrivateRuntimeFolder, IsTheUsersRuntimeFolderOnlyWhenPrivateElseOneInTheHomeFolder) {
   testing::TempDir dir;
   const auto runtime = dir.path() / "runtime";
-  const auto temp = dir.path() / "tmp";
+  const auto home = dir.path() / "home";
   std::filesystem::create_directories(runtime);
-  std::filesystem::create_directories(temp);
-  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* saved_temp = std::getenv("TMPDIR");
-  const std::string old_runtime = saved_runtime ? saved_runtime : "";
-  const std::string old_temp = saved_temp ? saved_temp : "";
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  ::setenv("TMPDIR", temp.c_str(), 1);
+  std::filesystem::create_directories(home);
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", runtime.string());
+  environment.set("HOME", home.string());
 
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   EXPECT_EQ(platform::private_runtime_folder(kName).value(), runtime);
 
-  // Readable by others: a folder of our own under the temporary folder instead.
+  // Readable by others: a folder of our own in the home folder instead.
   ::chmod(runtime.c_str(), 0755);
-  const auto fallback = temp / (std::string(kName) + "-" + std::to_string(::getuid()));
+  const auto fallback = home / ".cache" / kName;
   EXPECT_EQ(platform::private_runtime_folder(kName).value(), fallback);
   EXPECT_EQ(mode_of(fallback), 0700u);
 
   // A fallback that is not private is refused, never loosened or reused.
   ::chmod(fallback.c_str(), 0777);
   EXPECT_FALSE(platform::private_runtime_folder(kName).ok());
+}
 
-  if (saved_runtime)
-    ::setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
-  else
-    ::unsetenv("XDG_RUNTIME_DIR");
-  if (saved_temp)
-    ::setenv("TMPDIR", old_temp.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
+// Without a runtime folder the guard must live where no other user can take its name first.
+// A folder of the guard's old name in the shared temporary folder, made by someone else,
+// used to switch the guard off for every launch.
+TEST(PrivateRuntimeFolder, AnotherUsersFolderInTheTemporaryFolderCannotSwitchTheGuardOff) {
+  testing::TempDir dir;
+  const auto temp = dir.path() / "tmp";
+  const auto home = dir.path() / "home";
+  const auto taken = temp / (std::string(kName) + "-" + std::to_string(::getuid()));
+  std::filesystem::create_directories(taken);
+  std::filesystem::create_directories(home);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);  // nobody's
+  } else {
+    ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);  // as good as anybody's
+  }
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", std::nullopt);
+  environment.set("TMPDIR", temp.string());
+  environment.set("HOME", home.string());
+
+  Probe first("-", dir.path() / "first");
+  EXPECT_EQ(first.line(), "primary");
+  Probe second("-", dir.path() / "second");
+  EXPECT_EQ(second.line(), "handed-over");
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_EQ(first.finish(), 0);
 }
 
 }  // namespace

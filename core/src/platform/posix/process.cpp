@@ -9,31 +9,12 @@
 #include <cerrno>
 #include <thread>
 
-#if defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
+#include "platform/posix/os.hpp"
 
 extern char** environ;
 
 namespace varnel::platform {
 namespace {
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-Result<Pipe> make_pipe() {
-  int fds[2];
-#if defined(__linux__)
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-#else
-  if (::pipe(fds) != 0) return fail(os_error_text(errno));
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#endif
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 std::vector<char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -106,11 +87,11 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
 
 Result<PipedChild> spawn_piped(const std::filesystem::path& program,
                                const std::vector<std::string>& args) {
-  auto input = make_pipe();
+  auto input = os::cloexec_pipe();
   if (!input) return fail(input.error());
-  auto output = make_pipe();
+  auto output = os::cloexec_pipe();
   if (!output) return fail(output.error());
-  auto errors = make_pipe();
+  auto errors = os::cloexec_pipe();
   if (!errors) return fail(errors.error());
 
   FileActions actions;
@@ -171,26 +152,6 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     }
   }).detach();
   return ok_status();
-}
-
-Result<std::filesystem::path> current_executable() {
-#if defined(__linux__)
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail(error.message());
-  return path;
-#elif defined(__APPLE__)
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string buffer(size, '\0');
-  if (_NSGetExecutablePath(buffer.data(), &size) != 0) return fail("executable path unavailable");
-  std::error_code error;
-  auto path = std::filesystem::canonical(buffer.c_str(), error);
-  if (error) return fail(error.message());
-  return path;
-#else
-  return fail("executable path unavailable on this platform");
-#endif
 }
 
 }  // namespace varnel::platform

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,24 +23,33 @@ struct LaunchRequest {
   std::string cwd;
 };
 
-// Reads one hand-over message as it arrived on the guard's socket: one line of JSON,
-// {"args": [text, ...], "cwd": text}. None when it is anything else.
-std::optional<LaunchRequest> decode_launch_request(std::string_view bytes);
+// The hand-over message: one line of JSON, {"args":[...],"cwd":"..."} and a line feed, never
+// longer than this. Arguments that would make it longer are left off from the end (the
+// running launcher only needs to learn that a launch happened); the owner answers "ok\n".
+inline constexpr std::size_t kMaxLaunchRequestBytes = std::size_t{1} << 20;
+std::string encode_launch_request(const LaunchRequest& request);
+// Null for anything but one such message (a missing line feed at the end is allowed).
+std::optional<LaunchRequest> decode_launch_request(std::string_view line);
 
-// Where the guard keeps its files and how long a launch waits for the running instance.
+// Where the guard keeps its files and how a launch waits for the running instance.
 struct SingleInstanceOptions {
   std::filesystem::path folder;  // private to the user (mode 0700)
   std::string name;              // the bundle identifier
-  // How long a launch keeps trying while another process holds the lock but does not answer
-  // yet (it is still starting, or it is ending after a restart).
+  // A launch that finds the lock held keeps trying to hand over for as long as its holder
+  // lives, and takes the guard as soon as the lock is free; it never runs beside the holder.
+  // After `wait` without an answer it calls `still_waiting` once (to say so in the log).
   std::chrono::milliseconds wait = std::chrono::milliseconds(5000);
+  std::function<void()> still_waiting = nullptr;
 };
 
 // Lets one launcher run at a time. Ownership is decided by a lock on "<name>.lock", a file
-// that is never removed; the owner listens on the Unix socket "<name>.sock" beside it for the
+// that is never removed (anything else found at its path, a symbolic link say, is replaced by
+// a plain file); the owner listens on the Unix socket "<name>.sock" beside it for the
 // hand-over of later launches. Only the lock holder ever creates or removes the socket, so a
-// socket left behind by a crash is replaced without a race. Every descriptor is
-// close-on-exec: child processes hold neither the lock nor the socket.
+// socket left behind by a crash is replaced without a race. The owner serves every
+// connection at once, each with a 2 s deadline, so idle or slow connections cannot hold up a
+// hand-over. Every descriptor is close-on-exec: child processes hold neither the lock nor
+// the socket.
 class SingleInstance {
  public:
   using Handler = std::function<void(const LaunchRequest&)>;
@@ -47,7 +57,7 @@ class SingleInstance {
   enum class Outcome {
     Primary,     // this process owns the guard and listens for later launches
     HandedOver,  // a running launcher took our request: end with status 0
-    Unguarded,   // the guard could not decide (no folder, no answer): run as the only one
+    Unguarded,   // the guard's files cannot be made (see detail): run without a guard
   };
 
   struct Acquired {
@@ -56,8 +66,8 @@ class SingleInstance {
     std::string detail;                     // why, for Unguarded
   };
 
-  // Takes the guard or hands `request` to its owner. `on_launch` runs on the guard's
-  // listener thread for each later launch.
+  // Takes the guard or hands `request` to its owner, waiting as SingleInstanceOptions says.
+  // `on_launch` runs on the guard's listener thread for each later launch.
   static Acquired acquire(const SingleInstanceOptions& options, const LaunchRequest& request,
                           Handler on_launch);
 
@@ -90,8 +100,9 @@ class SingleInstance {
   std::atomic<bool> released_{false};
 };
 
-// The folder for the guard: $XDG_RUNTIME_DIR when it is private to the user, otherwise a
-// folder of ours under the temporary folder, created with mode 0700 and checked to be ours.
+// The folder for the guard: $XDG_RUNTIME_DIR when it is private to the user, otherwise
+// "<home>/.cache/<name>", created with mode 0700 and checked to be ours. Never a folder under
+// the shared temporary folder, where another user could take the name first.
 Result<std::filesystem::path> private_runtime_folder(const std::string& name);
 
 // The guard of this process, so that code ending the process to start a replacement (a
