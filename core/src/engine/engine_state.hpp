@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "engine/child_process.hpp"
+#include "engine/engine_texts.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace varnel {
@@ -19,9 +20,6 @@ struct EngineHandle {
   std::shared_ptr<ChildProcess> process;
   platform::UniqueFd input;
 };
-
-inline constexpr const char* kEngineNotRunning = "엔진이 실행 중이 아닙니다.";
-inline constexpr const char* kEngineLockBroken = "engine lock";
 
 // The one engine record of the launcher: an optional handle behind one lock. It holds no
 // session data. If code fails while holding the lock, the lock is marked broken for good
