@@ -10,6 +10,12 @@ namespace {
 
 using nlohmann::json;
 
+// A status line whose object holds arrays nested so that the deepest lies `depth` levels down.
+std::string nested_status(std::size_t depth) {
+  return R"({"evt":"status","rows":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+         "}";
+}
+
 TEST(EngineMessage, IsCompactJsonWithKeysInByteOrderAndOneLineFeed) {
   struct Case {
     json message;
@@ -63,9 +69,17 @@ TEST(EngineOutput, RelaysKnownEventsWithTheWholeObjectAndDropsEverythingElse) {
       {"{\"evt\":\"status\",\"name\":\"\xff\"}", nullptr},
       {"\xc3\x28", nullptr},
       {"{\"evt\":\"status\",\"name\":\"\xed\xa0\x80\"}", nullptr},
+      // Deep nesting is bounded; brackets inside strings are text, not nesting.
+      {nested_status(kMaxEngineLineDepth), "engine-status"},
+      {nested_status(kMaxEngineLineDepth + 1), nullptr},
+      {nested_status(60000), nullptr},
+      {R"({"evt":"status","s":"\")" + std::string(2000, '[') + R"("})", "engine-status"},
+      // A byte order mark is not white space, wherever the trimming leaves it.
+      {"\xef\xbb\xbf{\"evt\":\"status\"}", nullptr},
+      {" \xef\xbb\xbf {\"evt\":\"status\"}", nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.line.substr(0, 80));
     auto action = interpret_engine_line(c.line);
     if (c.event == nullptr) {
       EXPECT_FALSE(action);
