@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,12 @@ Status send_engine(EngineState& state, const nlohmann::json& message);
 // The message as it goes on the wire: compact JSON, keys in byte order, one line feed.
 std::string engine_line(const nlohmann::json& message);
 
+inline constexpr std::chrono::milliseconds kQuitWriteLimit{500};
+
 // Before an update: tells the engine to quit, then kills it at once and empties the state.
+// The "quit" waits at most kQuitWriteLimit for room in the engine's input, so an engine that
+// stopped reading cannot keep the kill from happening; every other send waits as long as
+// the write takes.
 void stop_engine(EngineState& state);
 
 // Ignores SIGPIPE for the whole process, so writing to an engine that has gone is an error
