@@ -208,6 +208,7 @@ class Launcher {
                                std::string_view message) { bridge_.receive(uri, message); },
         .navigation = [this](std::string_view uri,
                              bool new_window) { return navigate(uri, new_window); },
+        .new_document = [this] { channel_->new_document(); },
         .tray_item =
             [this](std::string_view id) {
               on_tray_menu_item(id, &core_.engine(), *desktop_, *lifecycle_);
