@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch_options.hpp"
 #include "app/launcher_core.hpp"
 #include "app/page_bridge.hpp"
 #include "app/page_channel.hpp"
@@ -32,8 +32,6 @@
 
 namespace varnel {
 namespace {
-
-constexpr const char* kAutomationFlag = "--automation";
 
 int fatal(const std::string& what) {
   std::cerr << "VARNEL: " << what << "\n";
@@ -258,7 +256,9 @@ int run(int argc, char** argv) {
   if (!SemVer::parse(settings.version))
     return fatal("the compiled-in version is not a semantic version: " + settings.version);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const bool automation = std::find(args.begin(), args.end(), kAutomationFlag) != args.end();
+  const auto automation_asked = automation_requested(args, kAutomationBuild);
+  if (!automation_asked) return fatal(automation_asked.error());
+  const bool automation = automation_asked.value();
   if (!automation) close_inspection_entries();
 
   // 2. Single-instance guard: a second launch hands over and ends here.
