@@ -96,7 +96,8 @@ bool handle(const json& message, EngineSession& session) {
     print_event(session.status());
   } else if (cmd == "listOrgs") {
     json orgs = json::array();
-    for (const auto& w : kWorkspaces) orgs.push_back({{"id", w.id}, {"name", w.name}, {"locale", w.locale}});
+    for (const auto& w : kWorkspaces)
+      orgs.push_back({{"id", w.id}, {"name", w.name}, {"locale", w.locale}});
     print_event({{"evt", "orgSelect"}, {"orgs", orgs}});
   } else if (cmd == "selectOrg") {
     session.org_id = text_or_empty(message, "orgId");
@@ -161,6 +162,9 @@ int main(int argc, char** argv) {
   EngineSession session;
   print_event(session.status());
   std::thread(run_timeline, scenario).detach();
+  if (!scenario.reads_input) {
+    for (;;) ::pause();
+  }
 
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -27,7 +27,9 @@ Scenario load_scenario(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.front() == '#') continue;
     std::string rest = line;
-    if (take_word(rest, "sleep")) {
+    if (line == "deaf") {
+      scenario.reads_input = false;
+    } else if (take_word(rest, "sleep")) {
       scenario.timeline.push_back({ScenarioStep::Kind::Sleep, {}, std::stol(rest)});
     } else if (take_word(rest, "print")) {
       scenario.timeline.push_back({ScenarioStep::Kind::Print, rest, 0});

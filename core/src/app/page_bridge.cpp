@@ -18,10 +18,11 @@ void PageBridge::receive(std::string_view page_uri, std::string_view message) {
   const auto id_field = call.find("id");
   if (id_field == call.end() || !id_field->is_number_integer()) return;
   const std::int64_t id = id_field->get<std::int64_t>();
+  const std::uint64_t generation = channel_.generation();
 
   const auto cmd_field = call.find("cmd");
   if (cmd_field == call.end() || !cmd_field->is_string()) {
-    channel_.settle(id, fail(fill(texts::kCommandNotFound, {""})));
+    channel_.settle(generation, id, fail(fill(texts::kCommandNotFound, {""})));
     return;
   }
   const std::string name = cmd_field->get<std::string>();
@@ -29,16 +30,17 @@ void PageBridge::receive(std::string_view page_uri, std::string_view message) {
 
   if (is_platform_command(name)) {
     if (auto allowed = permissions_.check(name); !allowed) {
-      channel_.settle(id, fail(allowed.error()));
+      channel_.settle(generation, id, fail(allowed.error()));
       return;
     }
-    channel_.settle(id, platform_.call(name, args));
+    channel_.settle(generation, id, platform_.call(name, args));
     return;
   }
 
   auto& channel = channel_;
-  dispatcher_.dispatch(name, args,
-                       [id, &channel](const CommandResult& result) { channel.settle(id, result); });
+  dispatcher_.dispatch(name, args, [generation, id, &channel](const CommandResult& result) {
+    channel.settle(generation, id, result);
+  });
 }
 
 }  // namespace varnel

@@ -90,8 +90,21 @@ void PageChannel::emit(const std::string& event, const nlohmann::json& payload) 
   scripts_.run_script(emit_script(event, payload));
 }
 
-void PageChannel::settle(std::int64_t id, const CommandResult& result) {
-  scripts_.run_script(settle_script(id, result));
+std::uint64_t PageChannel::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+void PageChannel::new_document() {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+}
+
+void PageChannel::settle(std::uint64_t generation, std::int64_t id, const CommandResult& result) {
+  std::string script = settle_script(id, result);
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return;
+  scripts_.run_script(std::move(script));
 }
 
 }  // namespace varnel

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch_options.hpp"
 #include "app/launcher_core.hpp"
 #include "app/page_bridge.hpp"
 #include "app/page_channel.hpp"
@@ -32,8 +32,6 @@
 
 namespace varnel {
 namespace {
-
-constexpr const char* kAutomationFlag = "--automation";
 
 int fatal(const std::string& what) {
   std::cerr << "VARNEL: " << what << "\n";
@@ -212,6 +210,7 @@ class Launcher {
                                std::string_view message) { bridge_.receive(uri, message); },
         .navigation = [this](std::string_view uri,
                              bool new_window) { return navigate(uri, new_window); },
+        .new_document = [this] { channel_->new_document(); },
         .tray_item =
             [this](std::string_view id) {
               on_tray_menu_item(id, &core_.engine(), *desktop_, *lifecycle_);
@@ -261,7 +260,9 @@ int run(int argc, char** argv) {
   if (!SemVer::parse(settings.version))
     return fatal("the compiled-in version is not a semantic version: " + settings.version);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const bool automation = std::find(args.begin(), args.end(), kAutomationFlag) != args.end();
+  const auto automation_asked = automation_requested(args, kAutomationBuild);
+  if (!automation_asked) return fatal(automation_asked.error());
+  const bool automation = automation_asked.value();
   if (!automation) close_inspection_entries();
 
   // Where this launcher was started from, before anything can replace it.

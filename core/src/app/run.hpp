@@ -6,7 +6,8 @@ namespace varnel {
 // when the launcher ends normally.
 //
 // Options of its own (everything else is kept for a restart and otherwise ignored):
-//   --automation   let a WebDriver session drive the window (tests only)
+//   --automation   let a WebDriver session drive the window (development and test builds;
+//                  a release build prints why and ends with status 1)
 int run(int argc, char** argv);
 
 }  // namespace varnel

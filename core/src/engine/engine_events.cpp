@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/json_text.hpp"
 #include "base/utf8.hpp"
 
 namespace varnel {
@@ -62,7 +63,8 @@ std::optional<std::string_view> page_event_for(std::string_view evt) {
 std::optional<EngineLineAction> interpret_engine_line(std::string_view line) {
   if (!utf8::is_valid(line)) return std::nullopt;
   line = trim_unicode_space(line);
-  if (line.empty()) return std::nullopt;
+  if (line.empty() || starts_with_byte_order_mark(line)) return std::nullopt;
+  if (!json_nesting_within(line, kMaxEngineLineDepth)) return std::nullopt;
   auto value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto evt = value.find("evt");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,17 @@ namespace varnel {
 // What one line of the engine's output asks of the launcher.
 struct EngineLineAction {
   enum class Kind { Relay, Exit } kind;
-  std::string event;        // for Relay: the page event's name
-  nlohmann::json payload;   // for Relay: the engine's whole object
+  std::string event;       // for Relay: the page event's name
+  nlohmann::json payload;  // for Relay: the engine's whole object
 };
 
+// How deep arrays and objects may nest in one engine line. The payload is written out again
+// for the page by a writer that recurses once per level, on the reader's thread.
+inline constexpr std::size_t kMaxEngineLineDepth = 512;
+
 // Decodes one line the engine printed. Lines that are not valid UTF-8, not exactly one JSON
-// object once trimmed, without a text `evt`, or with an `evt` the launcher does not know
+// object once trimmed (a byte order mark is not white space), nested deeper than
+// kMaxEngineLineDepth, without a text `evt`, or with an `evt` the launcher does not know
 // give nothing: the engine's output is never trusted to be well formed.
 std::optional<EngineLineAction> interpret_engine_line(std::string_view line);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "engine/child_process.hpp"
+#include "engine/engine_texts.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace varnel {
@@ -19,9 +21,6 @@ struct EngineHandle {
   std::shared_ptr<ChildProcess> process;
   platform::UniqueFd input;
 };
-
-inline constexpr const char* kEngineNotRunning = "엔진이 실행 중이 아닙니다.";
-inline constexpr const char* kEngineLockBroken = "engine lock";
 
 // The one engine record of the launcher: an optional handle behind one lock. It holds no
 // session data. If code fails while holding the lock, the lock is marked broken for good
@@ -44,7 +43,12 @@ Status send_engine(EngineState& state, const nlohmann::json& message);
 // The message as it goes on the wire: compact JSON, keys in byte order, one line feed.
 std::string engine_line(const nlohmann::json& message);
 
+inline constexpr std::chrono::milliseconds kQuitWriteLimit{500};
+
 // Before an update: tells the engine to quit, then kills it at once and empties the state.
+// The "quit" waits at most kQuitWriteLimit for room in the engine's input, so an engine that
+// stopped reading cannot keep the kill from happening; every other send waits as long as
+// the write takes.
 void stop_engine(EngineState& state);
 
 // Ignores SIGPIPE for the whole process, so writing to an engine that has gone is an error

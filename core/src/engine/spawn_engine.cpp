@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "engine/engine_texts.hpp"
 #include "platform/process.hpp"
 
 namespace varnel {
@@ -15,12 +16,12 @@ Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>&
 void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
                   const EngineOutputTargets& targets) {
   if (!engine_path) {
-    log::error("sidecar 정의 없음: " + engine_path.error());
+    log::error(kEngineLocationUnknown + engine_path.error());
     return;
   }
   auto child = platform::spawn_piped(engine_path.value(), {"--headless"});
   if (!child) {
-    log::error("엔진 기동 실패: " + child.error());
+    log::error(kEngineStartFailed + child.error());
     return;
   }
   auto process = std::make_shared<ChildProcess>(child.value().pid);

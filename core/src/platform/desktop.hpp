@@ -36,6 +36,9 @@ struct DesktopCallbacks {
   // for another window. Refused addresses are the core's to handle (it may open them
   // elsewhere).
   std::function<bool(std::string_view uri, bool new_window)> navigation;
+  // A new document is taking the page's place (a load starts, or the web process ended and
+  // the page is reloaded): the old document's calls can no longer be answered.
+  std::function<void()> new_document;
   std::function<void(std::string_view)> tray_item;
   std::function<void(const TrayIconEvent&)> tray_icon;
 };

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
+
 namespace varnel {
 namespace {
 
@@ -214,6 +216,7 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 Result<UpdateManifest> parse_manifest(std::string_view text) {
+  if (starts_with_byte_order_mark(text)) return fail("parse error at line 1, column 1");
   const char* furthest = text.data();
   ManifestReader reader(text, &furthest);
   TrackingIterator first(text.data(), &furthest);

@@ -10,6 +10,12 @@ namespace {
 
 using nlohmann::json;
 
+// A status line whose object holds arrays nested so that the deepest lies `depth` levels down.
+std::string nested_status(std::size_t depth) {
+  return R"({"evt":"status","rows":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+         "}";
+}
+
 TEST(EngineMessage, IsCompactJsonWithKeysInByteOrderAndOneLineFeed) {
   struct Case {
     json message;
@@ -63,9 +69,17 @@ TEST(EngineOutput, RelaysKnownEventsWithTheWholeObjectAndDropsEverythingElse) {
       {"{\"evt\":\"status\",\"name\":\"\xff\"}", nullptr},
       {"\xc3\x28", nullptr},
       {"{\"evt\":\"status\",\"name\":\"\xed\xa0\x80\"}", nullptr},
+      // Deep nesting is bounded; brackets inside strings are text, not nesting.
+      {nested_status(kMaxEngineLineDepth), "engine-status"},
+      {nested_status(kMaxEngineLineDepth + 1), nullptr},
+      {nested_status(60000), nullptr},
+      {R"({"evt":"status","s":"\")" + std::string(2000, '[') + R"("})", "engine-status"},
+      // A byte order mark is not white space, wherever the trimming leaves it.
+      {"\xef\xbb\xbf{\"evt\":\"status\"}", nullptr},
+      {" \xef\xbb\xbf {\"evt\":\"status\"}", nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.line.substr(0, 80));
     auto action = interpret_engine_line(c.line);
     if (c.event == nullptr) {
       EXPECT_FALSE(action);
@@ -104,6 +118,43 @@ TEST(LineFramer, CutsLinesAcrossReadsAndDropsTheCarriageReturnBeforeALineFeed) {
     framer.finish(collect);
     EXPECT_EQ(lines, c.lines);
   }
+}
+
+TEST(LineFramer, DiscardsALineLongerThanTheCapUpToItsLineFeedAndKeepsTheNext) {
+  constexpr std::size_t kCap = 8;
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"12345678\n"}, {"12345678"}},
+      {{"123456789\nok\n"}, {"ok"}},
+      {{"1234", "5678", "9abc", "def\n", "ok\n"}, {"ok"}},
+      {{"12345678\r\nok\n"}, {"ok"}},
+      {{"a\n123456789", "0\nb"}, {"a", "b"}},
+      {{"123456789"}, {}},
+  };
+  for (const auto& c : cases) {
+    LineFramer framer(kCap);
+    std::vector<std::string> lines;
+    auto collect = [&](std::string_view line) { lines.emplace_back(line); };
+    for (const auto& read : c.reads) framer.feed(read, collect);
+    framer.finish(collect);
+    EXPECT_EQ(lines, c.lines);
+  }
+
+  // Output that never ends its line is not held while it is discarded.
+  LineFramer framer(kCap);
+  std::size_t handed = 0;
+  const std::string read(64 * 1024, 'x');
+  for (int i = 0; i < 64; ++i) {
+    framer.feed(read, [&](std::string_view) { ++handed; });
+    ASSERT_LE(framer.buffered(), kCap);
+  }
+  std::vector<std::string> after;
+  framer.feed("\n{}\n", [&](std::string_view line) { after.emplace_back(line); });
+  EXPECT_EQ(handed, 0u);
+  EXPECT_EQ(after, std::vector<std::string>{"{}"});
 }
 
 }  // namespace

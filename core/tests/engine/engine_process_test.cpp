@@ -1,8 +1,11 @@
 // The engine supervisor against the real stand-in engine as a child process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -153,6 +156,38 @@ TEST_F(EngineProcessTest, StopEngineKillsTheProcessAndEmptiesTheState) {
   EXPECT_EQ(sent.error(), kEngineNotRunning);
   // The kill follows the "quit" line at once, so whether the engine read it is left open.
   for (const auto& line : received_lines()) EXPECT_EQ(line, R"({"cmd":"quit"})");
+}
+
+// Writes to the engine's input until the pipe takes no more.
+void fill_pipe(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ASSERT_EQ(::fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
+  const std::string chunk(4096, 'x');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_EQ(::fcntl(fd, F_SETFL, flags), 0);
+}
+
+TEST_F(EngineProcessTest, StopEngineKillsAnEngineThatStoppedReadingItsInput) {
+  start("deaf\n");
+  pid_t pid = 0;
+  state.with_lock([&](std::optional<EngineHandle>& engine) {
+    pid = engine->process->pid();
+    fill_pipe(engine->input.get());
+  });
+
+  std::atomic<bool> stopped = false;
+  std::thread stopper([&] {
+    stop_engine(state);
+    stopped = true;
+  });
+  const bool went_ahead = testing::wait_until([&] { return stopped.load(); });
+  // Otherwise the "quit" is stuck on the full pipe; killing the engine frees it.
+  if (!went_ahead) ::kill(pid, SIGKILL);
+  stopper.join();
+  EXPECT_TRUE(went_ahead) << "the kill waited for an engine that reads nothing";
+  EXPECT_TRUE(shell->wait_until_finished());
 }
 
 TEST_F(EngineProcessTest, ASecondSpawnReleasesTheFirstEngineWhichEndsOnItsClosedInput) {

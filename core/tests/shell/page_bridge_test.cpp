@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <optional>
 
 #include "app/page_bridge.hpp"
@@ -158,6 +160,36 @@ TEST_F(PageBridgeTest, TaskRepliesGoToThePageOnceFromTheWorkerThatEndedThem) {
   ASSERT_TRUE(refused) << "argument errors answer at once";
   EXPECT_EQ(refused->value,
             "invalid args `text` for command `slow`: command slow missing required key text");
+}
+
+TEST_F(PageBridgeTest, RepliesToCallsOfAReplacedDocumentAreDropped) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> holding = 0;
+  {
+    TaskPool tasks;
+    Dispatcher dispatcher{tasks};
+    dispatcher.add("hold", Mode::Task, {text_arg("text")},
+                   [released, &holding](const Args& args) -> CommandResult {
+                     ++holding;
+                     released.wait();
+                     return nlohmann::json(args.text("text"));
+                   });
+    PageBridge bridge{dispatcher, launcher_permissions(), platform_, channel_,
+                      std::string(kPageOrigin)};
+    const std::string_view page = "varnel://app/index.html";
+    bridge.receive(page, R"({"id":1,"cmd":"hold","args":{"text":"old page"}})");
+    // The page reloads and numbers its calls from 1 again.
+    channel_.new_document();
+    bridge.receive(page, R"({"id":1,"cmd":"hold","args":{"text":"new page"}})");
+    // Tasks still queued when the pool ends are dropped, so both bodies must have begun.
+    const bool both_holding = testing::wait_until([&] { return holding == 2; });
+    release.set_value();
+    ASSERT_TRUE(both_holding);
+  }  // the pool waits for both bodies and their replies
+
+  ASSERT_EQ(scripts_.count(), 1u);
+  EXPECT_EQ(answer(1)->value, "new page");
 }
 
 TEST_F(PageBridgeTest, MessagesThatCannotBeAnsweredAreDropped) {

@@ -61,6 +61,7 @@ TEST(UpdateManifest, RefusesWrongTypesAndMissingVersionNamingMemberAndPosition) 
       {R"(["1.3.8"])", "invalid type: array, expected a manifest object at line 1, column 1"},
       {R"("1.3.8")", "invalid type: text, expected a manifest object"},
       {"<html>502 Bad Gateway</html>", "parse error at line 1, column 1"},
+      {"\xef\xbb\xbf{\"version\":\"1.3.8\"}", "parse error at line 1, column 1"},
       {"", "parse error"},
       {R"({"version":"1.3.8"} trailing)", "parse error at line 1, column 23"},
   };

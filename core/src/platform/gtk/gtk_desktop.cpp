@@ -161,7 +161,7 @@ class GtkDesktop final : public Desktop {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                             gpointer self);
 
@@ -341,16 +341,24 @@ void GtkDesktop::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   desktop->callbacks_.page_message(current != nullptr ? current : "", message);
 }
 
-void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (event == WEBKIT_LOAD_STARTED && desktop->callbacks_.new_document) {
+    desktop->callbacks_.new_document();
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   log::write(log::Level::Info, "page loaded: " + std::string(uri != nullptr ? uri : "?"));
 }
 
 gboolean GtkDesktop::on_web_process_terminated(WebKitWebView* view,
-                                               WebKitWebProcessTerminationReason reason, gpointer) {
+                                               WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
   log::error(reason == WEBKIT_WEB_PROCESS_CRASHED ? "web process crashed; reloading the page"
                                                   : "web process ended; reloading the page");
+  // The document died with its process; nothing may answer its calls in the reloaded one.
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (desktop->callbacks_.new_document) desktop->callbacks_.new_document();
   webkit_web_view_reload(view);
   return FALSE;
 }

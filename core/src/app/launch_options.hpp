@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace varnel {
+
+inline constexpr const char* kAutomationFlag = "--automation";
+inline constexpr const char* kAutomationRefused = "--automation is not available in release builds";
+
+// Whether this build may let a WebDriver session drive its window: development and test
+// builds only, never a release.
+#ifdef NDEBUG
+inline constexpr bool kAutomationBuild = false;
+#else
+inline constexpr bool kAutomationBuild = true;
+#endif
+
+// Whether the launch asks for automation; kAutomationRefused when it does and the build
+// does not allow it, so a release launcher started so ends instead of opening its window.
+Result<bool> automation_requested(const std::vector<std::string>& args, bool build_allows);
+
+}  // namespace varnel

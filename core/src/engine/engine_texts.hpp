@@ -1,0 +1,17 @@
+#pragma once
+
+// Every text the engine module gives out, in one place: the error texts its commands answer
+// the page with (the front end maps these), and the prefixes of its diagnostic lines.
+
+namespace varnel {
+
+// A send while no engine is held.
+inline constexpr const char* kEngineNotRunning = "엔진이 실행 중이 아닙니다.";
+// A send after a fault while holding the engine lock left it unusable.
+inline constexpr const char* kEngineLockBroken = "engine lock";
+
+// Diagnostic lines, followed by the cause.
+inline constexpr const char* kEngineLocationUnknown = "sidecar 정의 없음: ";
+inline constexpr const char* kEngineStartFailed = "엔진 기동 실패: ";
+
+}  // namespace varnel
