@@ -52,10 +52,10 @@ TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
   ASSERT_EQ(listening.rfind("listening on http://127.0.0.1:", 0), 0u) << listening;
   const std::string base = listening.substr(std::string("listening on ").size()) + "/launcher";
 
-  ASSERT_TRUE(
-      testing::run(VARNEL_SOURCE_DIR "/scripts/release",
-                   {"--key", keys.secret_file.string(), "--base-url", base, "--out",
-                    served.string(), "--bundle", (root.path() / "release/VARNEL.app").string()}));
+  ASSERT_TRUE(testing::run(
+      VARNEL_SOURCE_DIR "/scripts/release",
+      {"--key", keys.secret_file.string(), "--base-url", base, "--out", served.string(), "--bundle",
+       (root.path() / "release/VARNEL.app").string(), "--allow-stand-ins"}));
 
   const fs::path report = root.path() / "started.txt";
   ::setenv("VARNEL_RUNNER_REPORT", report.c_str(), 1);
