@@ -182,7 +182,7 @@ int run(int argc, char** argv) {
   }
 
   // 3. The window shell.
-  auto made = platform::make_desktop(argc, argv);
+  auto made = platform::make_desktop(argc, argv, settings.bundle_identifier);
   if (!made) return fatal(made.error());
   std::shared_ptr<platform::Desktop> desktop = made.value();
   window_link->attach(desktop);

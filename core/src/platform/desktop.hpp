@@ -63,8 +63,10 @@ class Desktop : public EventEmitter,
   virtual int run_loop() = 0;
 };
 
-// Initialises the GTK shell (consuming its own command-line options). Fails when there is no
+// Initialises the GTK shell (consuming its own command-line options). `app_id` names the
+// application to the desktop (the window's class on X11, its app id on Wayland), which is how
+// panels match the window with the desktop entry of the same name. Fails when there is no
 // display to open.
-Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv);
+Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv, const std::string& app_id);
 
 }  // namespace varnel::platform

@@ -16,6 +16,7 @@ namespace varnel::testing {
 namespace {
 
 constexpr const char* kWindowTitle = "VARNEL 런처";
+constexpr const char* kIdentifier = "com.marrowfen.kestrovelauncher";
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -116,6 +117,19 @@ TEST_F(LauncherTest, ShowsThePageAndAnswersTheBridgeThenEndsOnTheEnginesKill) {
                               (artifacts / "launcher-window.png").string()},
                              platform::ChildStdio::Null);
   ASSERT_TRUE(captured && platform::exited_cleanly(captured.value()));
+
+  // The panel groups the window with the desktop entry (StartupWMClass is the bundle
+  // identifier) and shows the bundle's icon for it.
+  EXPECT_EQ(x11.wm_class(*window),
+            std::make_pair(std::string(kIdentifier), std::string(kIdentifier)));
+  const std::filesystem::path icon_rgba = dir_.path() / "icon.rgba";
+  auto converted = platform::run_and_wait(
+      "convert", {VARNEL_TEST_ICON_DIR "/32x32.png", "-depth", "8", "RGBA:" + icon_rgba.string()},
+      platform::ChildStdio::Null);
+  ASSERT_TRUE(converted && platform::exited_cleanly(converted.value()));
+  const std::string shown = x11.icon_rgba(*window, 32);
+  EXPECT_EQ(shown.size(), 32u * 32u * 4u);
+  EXPECT_TRUE(shown == read_file(icon_rgba)) << "the window's icon is not the bundle's 32x32.png";
 
   // 420 x 640, and the window refuses another size.
   EXPECT_EQ(x11.size(*window).width, 420);
