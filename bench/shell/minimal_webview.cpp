@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/assets.hpp"
-#include "lib/page_bridge.hpp"
-#include "lib/page_origin.hpp"
+#include "app/page_channel.hpp"
+#include "app/page_origin.hpp"
 #include "platform/gtk/wkg_scheme.hpp"
+#include "platform/page_assets.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   static const varnel::AssetTable assets(varnel::embedded_page_assets());
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  varnel::platform::gtk::register_page_scheme(context, &assets);
+  varnel::platform::gtk::register_page_scheme(context, std::string(varnel::kPageScheme), &assets);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string bridge(varnel::kPageBridgeScript);

@@ -24,14 +24,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/engine_state.hpp"
-#include "engine/spawn_engine.hpp"
-#include "lib/command_table.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/launcher_services.hpp"
-#include "lib/settings.hpp"
-#include "lib/task_pool.hpp"
-#include "platform/opener.hpp"
+#include "app/launcher_core.hpp"
+#include "base/semver.hpp"
+#include "base/settings.hpp"
 
 namespace {
 
@@ -108,22 +103,16 @@ int main(int argc, char** argv) {
   report_start(version->to_string());
 
   auto shell = std::make_shared<PrintingShell>();
-  varnel::EngineState engine;
-  const varnel::EngineOutputTargets targets{shell, shell, {}};
-  varnel::platform::Opener opener(varnel::platform::system_opener_program());
-  NoFolderChooser folders;
-  varnel::LauncherServices services{
-      .settings = settings,
-      .version = *version,
-      .engine = engine,
-      .spawn_engine = [&] { varnel::spawn_engine(engine, varnel::locate_engine(), targets); },
-      .opener = opener,
-      .folders = folders,
-  };
-  varnel::TaskPool tasks;
-  varnel::Dispatcher dispatcher(tasks);
-  varnel::register_launcher_commands(dispatcher, services);
-  services.spawn_engine();
+  // The same assembly as the launcher's, with printing in place of the window. Engine readers
+  // may outlive main's scope, so the core is never destroyed (the process ends with _exit).
+  auto& core =
+      *new varnel::LauncherCore({.settings = settings,
+                                 .version = version->to_string(),
+                                 .engine_targets = {shell, shell, {}},
+                                 .folders = std::make_shared<NoFolderChooser>(),
+                                 .update_environment = varnel::launcher_apply_environment()});
+  core.start_engine();
+  const varnel::Dispatcher& dispatcher = core.dispatcher();
 
   std::string line;
   while (std::getline(std::cin, line)) {

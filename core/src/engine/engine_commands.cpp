@@ -3,56 +3,48 @@
 namespace varnel {
 namespace {
 
-CommandResult as_command_result(const Status& status) {
-  if (!status) return fail(status.error());
-  return nlohmann::json(nullptr);
-}
-
-CommandBody send_fixed(LauncherServices& services, const char* cmd) {
-  return [&services, cmd](const Args&) -> CommandResult {
-    return as_command_result(send_engine(services.engine, {{"cmd", cmd}}));
-  };
+CommandBody send_fixed(EngineState& engine, const char* cmd) {
+  return [&engine, cmd](const Args&) { return answer(send_engine(engine, {{"cmd", cmd}})); };
 }
 
 }  // namespace
 
-CommandBody start_engine_command(LauncherServices& services) {
-  return [&services](const Args& args) -> CommandResult {
-    return as_command_result(send_engine(services.engine, {{"cmd", "session"},
-                                                           {"jwt", args.text("jwt")},
-                                                           {"email", args.optional_json("email")},
-                                                           {"name", args.optional_json("name")}}));
-  };
-}
+void register_engine_commands(CommandRegistry& registry, const EngineCommandServices& services) {
+  EngineState& engine = services.engine;
+  platform::Opener& opener = services.opener;
+  platform::FolderChooser& folders = services.folders;
 
-CommandBody engine_logout_command(LauncherServices& services) { return send_fixed(services, "logout"); }
-CommandBody engine_retry_command(LauncherServices& services) { return send_fixed(services, "retry"); }
-CommandBody list_orgs_command(LauncherServices& services) { return send_fixed(services, "listOrgs"); }
-
-CommandBody select_org_command(LauncherServices& services) {
-  return [&services](const Args& args) -> CommandResult {
-    return as_command_result(send_engine(services.engine,
-                                         {{"cmd", "selectOrg"},
-                                          {"orgId", args.text("orgId")},
-                                          {"orgName", args.optional_json("orgName")},
-                                          {"orgLocale", args.optional_json("orgLocale")}}));
-  };
-}
-
-CommandBody change_workspace_command(LauncherServices& services) {
-  return [&services](const Args&) -> CommandResult {
-    auto chosen = services.folders.choose_folder(kFolderChooserTitle);
-    if (!chosen) return nlohmann::json(nullptr);
-    auto sent = send_engine(services.engine, {{"cmd", "setRoot"}, {"path", *chosen}});
-    if (!sent) return fail(sent.error());
-    return nlohmann::json(*chosen);
-  };
-}
-
-CommandBody open_folder_command(LauncherServices& services) {
-  return [&services](const Args& args) -> CommandResult {
-    return as_command_result(services.opener.open_and_wait(args.text("path")));
-  };
+  registry.add("start_engine", Mode::Now,
+               {text_arg("jwt"), optional_arg("email"), optional_arg("name")},
+               [&engine](const Args& args) {
+                 return answer(send_engine(engine, {{"cmd", "session"},
+                                                    {"jwt", args.text("jwt")},
+                                                    {"email", args.optional_json("email")},
+                                                    {"name", args.optional_json("name")}}));
+               });
+  registry.add("engine_logout", Mode::Now, {}, send_fixed(engine, "logout"));
+  registry.add("engine_retry", Mode::Now, {}, send_fixed(engine, "retry"));
+  registry.add("change_workspace", Mode::Task, {},
+               [&engine, &folders](const Args&) -> CommandResult {
+                 auto chosen = folders.choose_folder(kFolderChooserTitle);
+                 if (!chosen) return nlohmann::json(nullptr);
+                 auto sent = send_engine(engine, {{"cmd", "setRoot"}, {"path", *chosen}});
+                 if (!sent) return fail(sent.error());
+                 return nlohmann::json(*chosen);
+               });
+  registry.add("open_folder", Mode::Now, {text_arg("path")}, [&opener](const Args& args) {
+    return answer(opener.open_and_wait(args.text("path")));
+  });
+  registry.add(
+      "select_org", Mode::Now,
+      {text_arg("orgId"), optional_arg("orgName"), optional_arg("orgLocale")},
+      [&engine](const Args& args) {
+        return answer(send_engine(engine, {{"cmd", "selectOrg"},
+                                           {"orgId", args.text("orgId")},
+                                           {"orgName", args.optional_json("orgName")},
+                                           {"orgLocale", args.optional_json("orgLocale")}}));
+      });
+  registry.add("list_orgs", Mode::Now, {}, send_fixed(engine, "listOrgs"));
 }
 
 }  // namespace varnel

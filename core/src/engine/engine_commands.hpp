@@ -1,21 +1,23 @@
 #pragma once
 
-#include "lib/dispatcher.hpp"
-#include "lib/launcher_services.hpp"
+#include "base/command.hpp"
+#include "engine/engine_state.hpp"
+#include "platform/opener.hpp"
+#include "platform/shell.hpp"
 
 namespace varnel {
 
-// Bodies of the session and workspace commands; each one builds its engine message and
-// answers with send_engine's result (change_workspace and open_folder as documented there).
-CommandBody start_engine_command(LauncherServices& services);
-CommandBody engine_logout_command(LauncherServices& services);
-CommandBody engine_retry_command(LauncherServices& services);
-CommandBody list_orgs_command(LauncherServices& services);
-CommandBody select_org_command(LauncherServices& services);
-// Asks the user for a folder, then sends it to the engine as its new root. Null on cancel.
-CommandBody change_workspace_command(LauncherServices& services);
-// Opens the path with the desktop's opener and waits for it.
-CommandBody open_folder_command(LauncherServices& services);
+struct EngineCommandServices {
+  EngineState& engine;
+  platform::Opener& opener;
+  platform::FolderChooser& folders;
+};
+
+// The session and workspace commands, in table order: start_engine, engine_logout,
+// engine_retry, change_workspace, open_folder, select_org, list_orgs. Each builds its engine
+// message and answers with send_engine's result; change_workspace answers the chosen folder
+// (null on cancel) and open_folder the opener's.
+void register_engine_commands(CommandRegistry& registry, const EngineCommandServices& services);
 
 inline constexpr const char* kFolderChooserTitle = "작업 폴더(VARNEL 루트) 선택";
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace varnel {
 namespace {
@@ -41,8 +41,8 @@ char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& lengt
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Length of the UTF-8 sequence ending at text[end - 1].
@@ -53,7 +53,6 @@ std::size_t last_sequence_length(std::string_view text, std::size_t end) {
 }
 
 }  // namespace
-
 
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;

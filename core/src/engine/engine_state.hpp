@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "engine/child_process.hpp"
-#include "lib/result.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace varnel {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "lib/log.hpp"
+#include "base/log.hpp"
 #include "platform/process.hpp"
 
 namespace varnel {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/result.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/output_reader.hpp"
-#include "lib/result.hpp"
 
 namespace varnel {
 

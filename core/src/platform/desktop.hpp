@@ -5,27 +5,37 @@
 #include <string>
 #include <string_view>
 
-#include "lib/assets.hpp"
-#include "lib/result.hpp"
-#include "lib/tray_menu.hpp"
-#include "lib/window_config.hpp"
-#include "lib/window_events.hpp"
+#include "base/result.hpp"
+#include "platform/page_assets.hpp"
 #include "platform/shell.hpp"
+#include "platform/tray.hpp"
+#include "platform/window.hpp"
 
 namespace varnel::platform {
 
-// Where the window's page comes from: the embedded assets, or in a development build the
-// front end's development server.
+// What the window shows and how the page reaches the core. The core decides all of it; the
+// shell serves, injects and forwards.
 struct PageSource {
+  // The embedded page, served under `scheme`; null when the page comes from elsewhere (a
+  // development server).
   const AssetTable* assets = nullptr;
-  std::string dev_server_url;  // empty: the embedded assets
+  std::string scheme;
+  // The first document the window loads.
+  std::string start_uri;
+  // Injected at document start of the top frame.
+  std::string bridge_script;
+  // The name of the message channel the bridge script posts to.
+  std::string bridge_channel;
 };
 
 struct DesktopCallbacks {
   std::function<WindowEventOutcome(WindowEvent)> window_event;
-  // One message of the page's bridge script (JSON text), already checked to come from the
-  // launcher's own page.
-  std::function<void(std::string_view)> page_message;
+  // One message posted on the bridge channel, with the address of the document that posted it.
+  std::function<void(std::string_view page_uri, std::string_view message)> page_message;
+  // Whether the web view may go to `uri` inside the window; `new_window` when the page asked
+  // for another window. Refused addresses are the core's to handle (it may open them
+  // elsewhere).
+  std::function<bool(std::string_view uri, bool new_window)> navigation;
   std::function<void(std::string_view)> tray_item;
   std::function<void(const TrayIconEvent&)> tray_icon;
 };
@@ -35,6 +45,7 @@ struct DesktopOptions {
   std::string app_version;
   WindowConfig window;
   PageSource page;
+  TraySpec tray;
   // The default window icon: PNG bytes of a 32 x 32 image.
   std::string icon_png;
   // Lets a WebDriver session drive the window. Off unless the launcher is started so.
@@ -44,7 +55,7 @@ struct DesktopOptions {
 // The desktop window shell: one window with the page, the tray icon, the event loop. All of
 // its interfaces may be called from any thread unless they say otherwise; work is carried
 // out on the main thread.
-class Desktop : public EventEmitter,
+class Desktop : public PageScripts,
                 public WindowControl,
                 public WindowQuery,
                 public FolderChooser,
@@ -52,10 +63,8 @@ class Desktop : public EventEmitter,
  public:
   // Creates the window `main` with its web view and loads the page. Main thread.
   virtual Status create_window(const DesktopOptions& options, DesktopCallbacks callbacks) = 0;
-  // Creates the tray icon with its three-item menu. Main thread.
+  // Creates the tray icon with its menu. Main thread.
   virtual Status create_tray(const DesktopOptions& options) = 0;
-  // Runs a script in the page (settling calls, delivering events). Any thread.
-  virtual void run_script(std::string script) = 0;
   // Ends the event loop with `status` after closing the window and removing the tray icon.
   // Any thread.
   virtual void quit(int status) = 0;
@@ -63,10 +72,10 @@ class Desktop : public EventEmitter,
   virtual int run_loop() = 0;
 };
 
-// Initialises the GTK shell (consuming its own command-line options). `app_id` names the
-// application to the desktop (the window's class on X11, its app id on Wayland), which is how
-// panels match the window with the desktop entry of the same name. Fails when there is no
-// display to open.
+// Initialises the platform's shell (consuming its own command-line options). `app_id` names
+// the application to the desktop (the window's class on X11, its app id on Wayland), which is
+// how panels match the window with the desktop entry of the same name. Fails when there is no
+// display to open. Each backend defines it; the build links exactly one.
 Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv, const std::string& app_id);
 
 }  // namespace varnel::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/unique_fd.hpp"
 
 // Child processes, on POSIX systems (Linux and macOS alike). Every descriptor the launcher

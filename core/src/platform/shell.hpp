@@ -18,6 +18,14 @@ class EventEmitter {
   virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
 };
 
+// Runs a script in the launcher's page. Callable from any thread; the script runs on the main
+// thread, in call order. The shell only carries the text: what it says is the core's.
+class PageScripts {
+ public:
+  virtual ~PageScripts() = default;
+  virtual void run_script(std::string script) = 0;
+};
+
 // Ends the launcher in an orderly way (window closed, exit clean-up run) with a status.
 // Callable from any thread.
 class AppExit {

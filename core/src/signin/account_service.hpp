@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 // Sign-in calls that talk to the account service directly, without a browser. Each takes
 // the service's base URL (scheme and host, no trailing slash) and uses a fresh HTTP client.

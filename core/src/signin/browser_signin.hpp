@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 // Sign-in through the user's browser: a one-shot loopback listener receives the browser's
 // redirect, and what it carried is traded for a session at the account service.

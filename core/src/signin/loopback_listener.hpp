@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/unique_fd.hpp"
 #include "signin/request_head.hpp"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/opener.hpp"
 
 namespace varnel::signin {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "signin/done_page.hpp"
 #include "signin/percent.hpp"
 #include "signin/request_head.hpp"

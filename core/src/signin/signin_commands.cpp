@@ -4,75 +4,56 @@
 #include "signin/browser_signin.hpp"
 #include "signin/open_links.hpp"
 
-// The six sign-in commands: each reads its arguments and the launcher's settings and calls
-// the function that does the work.
 namespace varnel {
 namespace {
 
-signin::OpenUrl browser_of(LauncherServices& services) {
-  return [&services](const std::string& address) {
-    return signin::open_url(services.opener, address);
-  };
-}
-
-CommandResult as_command_result(Result<nlohmann::json> result) {
+CommandResult answer_json(Result<nlohmann::json> result) {
   if (!result) return fail(result.error());
-  return std::move(result.value());
-}
-
-CommandResult as_command_result(Status status) {
-  if (!status) return fail(status.error());
-  return nlohmann::json();
+  return std::move(result).value();
 }
 
 }  // namespace
 
-CommandBody google_login_command(LauncherServices& services) {
-  return [&services](const Args&) -> CommandResult {
-    const Settings& settings = services.settings;
+void register_signin_commands(CommandRegistry& registry, const Settings& settings,
+                              platform::Opener& opener) {
+  const signin::OpenUrl browser = [&opener](const std::string& address) {
+    return signin::open_url(opener, address);
+  };
+
+  registry.add("google_login", Mode::Task, {}, [&settings, browser](const Args&) {
     const signin::GoogleSignInSettings google{settings.account_base_url, settings.google_client_id,
                                               settings.google_auth_endpoint,
                                               signin::kBrowserWaitLimit};
-    return as_command_result(signin::google_login(google, browser_of(services)));
-  };
-}
-
-CommandBody apple_login_command(LauncherServices& services) {
-  return [&services](const Args&) -> CommandResult {
-    return as_command_result(signin::apple_login(services.settings.account_base_url,
-                                                 signin::kBrowserWaitLimit, browser_of(services)));
-  };
-}
-
-CommandBody email_login_request_command(LauncherServices& services) {
-  return [&services](const Args& args) -> CommandResult {
-    return as_command_result(
-        signin::email_login_request(services.settings.account_base_url, args.text("email"),
-                                    args.optional("locale"), args.optional("password")));
-  };
-}
-
-CommandBody email_login_verify_command(LauncherServices& services) {
-  return [&services](const Args& args) -> CommandResult {
-    return as_command_result(signin::email_login_verify(services.settings.account_base_url,
-                                                        args.text("email"), args.text("code"),
-                                                        args.optional("pwClaim")));
-  };
-}
-
-CommandBody password_login_command(LauncherServices& services) {
-  return [&services](const Args& args) -> CommandResult {
-    return as_command_result(signin::password_login(services.settings.account_base_url,
-                                                    args.text("email"), args.text("password")));
-  };
-}
-
-CommandBody open_signup_command(LauncherServices& services) {
-  return [&services](const Args& args) -> CommandResult {
-    const std::string address =
-        signin::signup_url(services.settings.account_base_url, args.optional("locale"));
-    return as_command_result(signin::open_url(services.opener, address));
-  };
+    return answer_json(signin::google_login(google, browser));
+  });
+  registry.add("apple_login", Mode::Task, {}, [&settings, browser](const Args&) {
+    return answer_json(
+        signin::apple_login(settings.account_base_url, signin::kBrowserWaitLimit, browser));
+  });
+  registry.add("email_login_request", Mode::Task,
+               {text_arg("email"), optional_arg("locale"), optional_arg("password")},
+               [&settings](const Args& args) {
+                 return answer_json(signin::email_login_request(
+                     settings.account_base_url, args.text("email"), args.optional("locale"),
+                     args.optional("password")));
+               });
+  registry.add(
+      "email_login_verify", Mode::Task,
+      {text_arg("email"), text_arg("code"), optional_arg("pwClaim")},
+      [&settings](const Args& args) {
+        return answer_json(signin::email_login_verify(settings.account_base_url, args.text("email"),
+                                                      args.text("code"), args.optional("pwClaim")));
+      });
+  registry.add("password_login", Mode::Task, {text_arg("email"), text_arg("password")},
+               [&settings](const Args& args) {
+                 return answer_json(signin::password_login(
+                     settings.account_base_url, args.text("email"), args.text("password")));
+               });
+  registry.add(
+      "open_signup", Mode::Now, {optional_arg("locale")}, [&settings, &opener](const Args& args) {
+        return answer(signin::open_url(
+            opener, signin::signup_url(settings.account_base_url, args.optional("locale"))));
+      });
 }
 
 }  // namespace varnel

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "lib/dispatcher.hpp"
-#include "lib/launcher_services.hpp"
+#include "base/command.hpp"
+#include "base/settings.hpp"
+#include "platform/opener.hpp"
 
 namespace varnel {
 
-CommandBody google_login_command(LauncherServices& services);
-CommandBody apple_login_command(LauncherServices& services);
-CommandBody email_login_request_command(LauncherServices& services);
-CommandBody email_login_verify_command(LauncherServices& services);
-CommandBody password_login_command(LauncherServices& services);
-CommandBody open_signup_command(LauncherServices& services);
+// The six sign-in commands, in table order: google_login, apple_login, email_login_request,
+// email_login_verify, password_login, open_signup. Each reads its arguments and the
+// launcher's settings and calls the function that does the work.
+void register_signin_commands(CommandRegistry& registry, const Settings& settings,
+                              platform::Opener& opener);
 
 }  // namespace varnel

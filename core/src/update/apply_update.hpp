@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "update/archive_bytes.hpp"
 
 namespace varnel {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "base/text.hpp"
 #include "update/http_get.hpp"
-#include "update/text.hpp"
 
 namespace varnel {
 

@@ -1,7 +1,7 @@
 #include "update/fetch_manifest.hpp"
 
+#include "base/utf8.hpp"
 #include "update/http_get.hpp"
-#include "lib/utf8.hpp"
 
 namespace varnel {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "update/manifest.hpp"
 
 namespace varnel {

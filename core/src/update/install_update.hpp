@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/dispatcher.hpp"
+#include "base/command.hpp"
 #include "update/apply_update.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"

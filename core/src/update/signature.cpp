@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "update/text.hpp"
-#include "lib/utf8.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace varnel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "update/archive_bytes.hpp"
 
 namespace varnel {

@@ -1,35 +1,23 @@
 #include "update/update_commands.hpp"
 
-#include "update/install_update.hpp"
+#include <memory>
 
 namespace varnel {
-namespace {
 
-UpdateSettings settings_of(const LauncherServices& services) {
-  return UpdateSettings{
-      .manifest_url = services.settings.update_manifest_url,
-      .public_key = services.settings.release_public_key,
-      .current_version = services.version.to_string(),
-  };
-}
-
-}  // namespace
-
-CommandBody check_update_command(LauncherServices& services) {
-  return [&services](const Args&) -> CommandResult { return check_update(settings_of(services)); };
-}
-
-CommandBody install_update_command(LauncherServices& services) {
-  return [&services](const Args&) -> CommandResult {
-    const EngineControl engine{
-        .stop = [&services] { stop_engine(services.engine); },
-        .start =
-            [&services] {
-              if (services.spawn_engine) services.spawn_engine();
-            },
+void register_update_commands(CommandRegistry& registry, UpdateCommandServices services) {
+  auto shared = std::make_shared<const UpdateCommandServices>(std::move(services));
+  const auto settings_of = [](const UpdateCommandServices& s) {
+    return UpdateSettings{
+        .manifest_url = s.settings.update_manifest_url,
+        .public_key = s.settings.release_public_key,
+        .current_version = s.current_version,
     };
-    return install_update(settings_of(services), engine, launcher_apply_environment());
   };
+  registry.add("check_update", Mode::Task, {},
+               [shared, settings_of](const Args&) { return check_update(settings_of(*shared)); });
+  registry.add("install_update", Mode::Task, {}, [shared, settings_of](const Args&) {
+    return install_update(settings_of(*shared), shared->engine, shared->environment);
+  });
 }
 
 }  // namespace varnel

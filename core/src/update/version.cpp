@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/text.hpp"
 #include "update/manifest.hpp"
-#include "update/text.hpp"
 
 namespace varnel {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace varnel::testing {
 

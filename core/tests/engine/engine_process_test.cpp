@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/log.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/spawn_engine.hpp"
-#include "lib/log.hpp"
 #include "test_support.hpp"
 
 namespace varnel {
@@ -61,7 +61,10 @@ class EngineProcessTest : public ::testing::Test {
 
 TEST_F(EngineProcessTest, SessionMessageReachesTheEngineAndItsStatusComesBackAsAnEvent) {
   start();
-  ASSERT_TRUE(send_engine(state, {{"cmd", "session"}, {"jwt", "tok"}, {"email", "a@b.c"}, {"name", nullptr}}).ok());
+  ASSERT_TRUE(
+      send_engine(state,
+                  {{"cmd", "session"}, {"jwt", "tok"}, {"email", "a@b.c"}, {"name", nullptr}})
+          .ok());
   ASSERT_TRUE(shell->wait_for_events(2));
   auto events = shell->events();
   EXPECT_EQ(events[1].name, "engine-status");
@@ -82,13 +85,15 @@ TEST_F(EngineProcessTest, ConcurrentSendersNeverInterleaveOrLoseLines) {
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
-        auto sent = send_engine(state, {{"cmd", "noop"}, {"sender", t}, {"seq", i}, {"pad", padding}});
+        auto sent =
+            send_engine(state, {{"cmd", "noop"}, {"sender", t}, {"seq", i}, {"pad", padding}});
         EXPECT_TRUE(sent.ok()) << sent.error();
       }
     });
   }
   for (auto& sender : senders) sender.join();
-  ASSERT_TRUE(testing::wait_until([&] { return received_lines().size() == kThreads * kPerThread; }));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return received_lines().size() == kThreads * kPerThread; }));
 
   std::vector<int> next_seq(kThreads, 0);
   for (const auto& line : received_lines()) {

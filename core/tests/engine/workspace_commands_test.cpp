@@ -25,15 +25,15 @@ Args args_of(std::initializer_list<std::pair<std::string, std::optional<std::str
 }
 
 struct WorkspaceFixture : ::testing::Test {
+  WorkspaceFixture() { register_engine_commands(commands, {engine, opener, folders}); }
   EngineState engine;
-  SemVer version = *SemVer::parse("1.3.7");
   platform::Opener opener{"true"};
   ScriptedFolders folders;
-  LauncherServices services{compiled_settings(), version, engine, [] {}, opener, folders};
+  testing::RecordedCommands commands;
 };
 
 TEST_F(WorkspaceFixture, ChangeWorkspaceCancelledSendsNothingAndAnswersNull) {
-  auto result = change_workspace_command(services)(Args{});
+  auto result = commands.call("change_workspace");
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value().is_null());
   EXPECT_EQ(folders.asked_title, "작업 폴더(VARNEL 루트) 선택");
@@ -41,18 +41,17 @@ TEST_F(WorkspaceFixture, ChangeWorkspaceCancelledSendsNothingAndAnswersNull) {
 
 TEST_F(WorkspaceFixture, ChangeWorkspaceWithoutEngineGivesTheSendErrorNotThePath) {
   folders.answer = "/home/u/VARNEL";
-  auto result = change_workspace_command(services)(Args{});
+  auto result = commands.call("change_workspace");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), kEngineNotRunning);
 }
 
 TEST_F(WorkspaceFixture, EngineCommandsWithoutEngineAnswerNotRunning) {
   auto only_id = args_of({{"orgId", "o"}, {"orgName", std::nullopt}, {"orgLocale", std::nullopt}});
-  for (auto body : {list_orgs_command(services), engine_retry_command(services),
-                    engine_logout_command(services)}) {
-    EXPECT_EQ(body(Args{}).error(), kEngineNotRunning);
+  for (const char* name : {"list_orgs", "engine_retry", "engine_logout"}) {
+    EXPECT_EQ(commands.call(name).error(), kEngineNotRunning) << name;
   }
-  EXPECT_EQ(select_org_command(services)(only_id).error(), kEngineNotRunning);
+  EXPECT_EQ(commands.call("select_org", only_id).error(), kEngineNotRunning);
 }
 
 TEST(OpenFolder, ReportsTheOpenerStartErrorOrItsExitStatus) {
@@ -68,13 +67,13 @@ TEST(OpenFolder, ReportsTheOpenerStartErrorOrItsExitStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     EngineState engine;
-    SemVer version = *SemVer::parse("1.3.7");
     platform::Opener opener{c.program};
     ScriptedFolders folders;
-    LauncherServices services{compiled_settings(), version, engine, [] {}, opener, folders};
+    testing::RecordedCommands commands;
+    register_engine_commands(commands, {engine, opener, folders});
     Args args;
     args.set("path", "/no/such/folder");
-    auto result = open_folder_command(services)(args);
+    auto result = commands.call("open_folder", args);
     if (c.error == nullptr) {
       EXPECT_TRUE(result.ok());
     } else {

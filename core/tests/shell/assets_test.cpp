@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "lib/assets.hpp"
+#include "platform/page_assets.hpp"
 #include "test_support.hpp"
 
 namespace varnel {

@@ -2,10 +2,12 @@
 
 #include <optional>
 
-#include "lib/page_bridge.hpp"
-#include "lib/page_origin.hpp"
-#include "lib/permissions.hpp"
-#include "lib/task_pool.hpp"
+#include "app/page_bridge.hpp"
+#include "app/page_channel.hpp"
+#include "app/page_origin.hpp"
+#include "app/permissions.hpp"
+#include "app/window_config.hpp"
+#include "base/task_pool.hpp"
 #include "recording_shell.hpp"
 #include "test_support.hpp"
 
@@ -27,6 +29,42 @@ struct Settled {
   bool on_main;
 };
 
+// The page as the shell presents it: records every script with the thread that made it and
+// reads settle scripts back into replies.
+class RecordingScripts : public platform::PageScripts {
+ public:
+  void run_script(std::string script) override {
+    constexpr std::string_view kSettle =
+        "window.__VARNEL_NATIVE__&&window.__VARNEL_NATIVE__.settle(";
+    std::lock_guard lock(mutex_);
+    if (script.rfind(kSettle, 0) != 0) return;
+    const std::string_view rest = std::string_view(script).substr(kSettle.size());
+    const auto comma = rest.find(',');
+    const auto id = std::stoll(std::string(rest.substr(0, comma)));
+    const bool ok = rest.substr(comma + 1, 4) == "true";
+    auto value = rest.substr(comma + 1 + (ok ? 5 : 6));
+    value.remove_suffix(2);  // ");"
+    settled_.push_back(
+        {id, ok, nlohmann::json::parse(value), std::this_thread::get_id() == main_thread_});
+  }
+  std::optional<Settled> answer(std::int64_t id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : settled_) {
+      if (s.id == id) return s;
+    }
+    return std::nullopt;
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return settled_.size();
+  }
+
+ private:
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  mutable std::mutex mutex_;
+  std::vector<Settled> settled_;
+};
+
 class PageBridgeTest : public ::testing::Test {
  protected:
   PageBridgeTest() {
@@ -43,33 +81,22 @@ class PageBridgeTest : public ::testing::Test {
     });
   }
 
-  void send(const std::string& message) { bridge_.receive(message); }
-
-  std::optional<Settled> answer(std::int64_t id) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& s : settled_) {
-      if (s.id == id) return s;
-    }
-    return std::nullopt;
+  void send(const std::string& message, std::string_view page = "varnel://app/index.html") {
+    bridge_.receive(page, message);
   }
+
+  std::optional<Settled> answer(std::int64_t id) const { return scripts_.answer(id); }
 
   Settings settings_;
   TaskPool tasks_;
   Dispatcher dispatcher_{tasks_};
   testing::RecordingWindow window_;
   RecordingEvents events_;
-  testing::ManualMainThread main_;
   PlatformCommands platform_{settings_, kMainWindow, window_, window_, events_};
-  mutable std::mutex mutex_;
-  std::vector<Settled> settled_;
-  PageBridge bridge_{
-      dispatcher_, launcher_permissions(), platform_, main_,
-      [this](std::int64_t id, const CommandResult& result) {
-        std::lock_guard lock(mutex_);
-        settled_.push_back({id, result.ok(),
-                            result.ok() ? result.value() : nlohmann::json(result.error()),
-                            main_.is_current()});
-      }};
+  RecordingScripts scripts_;
+  PageChannel channel_{scripts_};
+  PageBridge bridge_{dispatcher_, launcher_permissions(), platform_, channel_,
+                     std::string(kPageOrigin)};
 };
 
 TEST_F(PageBridgeTest, AnswersLauncherAndPermittedPlatformCommands) {
@@ -115,16 +142,16 @@ TEST_F(PageBridgeTest, AnswersLauncherAndPermittedPlatformCommands) {
   EXPECT_EQ(window_.calls, std::vector<std::string>{"set_title 새 제목"});
 }
 
-TEST_F(PageBridgeTest, TaskRepliesReachThePageOnTheMainThread) {
+TEST_F(PageBridgeTest, TaskRepliesGoToThePageOnceFromTheWorkerThatEndedThem) {
   send(R"({"id":1,"cmd":"slow","args":{"text":"done"}})");
-  // The body ends on a worker; its reply waits in the main thread's queue.
-  ASSERT_TRUE(testing::wait_until([&] { return main_.drain() > 0 || answer(1).has_value(); }));
-  main_.drain();
+  // The body ends on a worker, which hands the reply's script to the shell directly; the
+  // shell carries it to the main thread (one hop, not two).
+  ASSERT_TRUE(testing::wait_until([&] { return answer(1).has_value(); }));
   const auto settled = answer(1);
-  ASSERT_TRUE(settled);
   EXPECT_TRUE(settled->ok);
   EXPECT_EQ(settled->value, "done");
-  EXPECT_TRUE(settled->on_main);
+  EXPECT_FALSE(settled->on_main);
+  EXPECT_EQ(scripts_.count(), 1u);
 
   send(R"({"id":2,"cmd":"slow","args":{}})");
   const auto refused = answer(2);
@@ -138,8 +165,12 @@ TEST_F(PageBridgeTest, MessagesThatCannotBeAnsweredAreDropped) {
                               R"({"id":"1","cmd":"app_version"})", R"({"id":1.5,"cmd":"x"})"}) {
     send(message);
   }
-  std::lock_guard lock(mutex_);
-  EXPECT_TRUE(settled_.empty());
+  // Only the launcher's own page reaches the commands.
+  for (const char* page : {"https://evil.example/", "about:blank", "", "varnel://app.evil/x",
+                           "http://varnel:app@evil.example/"}) {
+    send(R"({"id":9,"cmd":"app_version"})", page);
+  }
+  EXPECT_EQ(scripts_.count(), 0u);
 }
 
 TEST_F(PageBridgeTest, PageEventsAreRelayedToListeners) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "lib/tray_menu.hpp"
-#include "lib/window_events.hpp"
+#include "app/tray_menu.hpp"
+#include "app/window_events.hpp"
 #include "recording_shell.hpp"
 
 namespace varnel {
@@ -40,13 +40,14 @@ struct PipedEngine {
 };
 
 TEST(TrayMenu, HasTheThreeItemsWithFixedKoreanLabels) {
-  ASSERT_EQ(kTrayMenuItems.size(), 3u);
-  EXPECT_EQ(kTrayMenuItems[0].id, "show");
-  EXPECT_EQ(kTrayMenuItems[0].label, "런처 열기");
-  EXPECT_EQ(kTrayMenuItems[1].id, "restart");
-  EXPECT_EQ(kTrayMenuItems[1].label, "다시 시작");
-  EXPECT_EQ(kTrayMenuItems[2].id, "quit");
-  EXPECT_EQ(kTrayMenuItems[2].label, "종료");
+  const auto& items = kLauncherTray.items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].id, "show");
+  EXPECT_EQ(items[0].label, "런처 열기");
+  EXPECT_EQ(items[1].id, "restart");
+  EXPECT_EQ(items[1].label, "다시 시작");
+  EXPECT_EQ(items[2].id, "quit");
+  EXPECT_EQ(items[2].label, "종료");
   EXPECT_EQ(kTrayIconId, "main");
   EXPECT_EQ(kTrayTooltip, "VARNEL \xE2\x80\x94 백그라운드 실행 중");
 }
@@ -109,13 +110,13 @@ TEST(TrayMenu, UnknownItemsDoNothing) {
 TEST(TrayIcon, OnlyADoubleClickWithAnyButtonShowsTheWindow) {
   testing::RecordingWindow window;
   for (int button : {1, 2, 3}) {
-    on_tray_icon_event({TrayIconEventKind::DoubleClick, button}, window);
+    on_tray_icon_event({platform::TrayIconEventKind::DoubleClick, button}, window);
   }
   EXPECT_EQ(window.calls, (Calls{"show", "focus", "show", "focus", "show", "focus"}));
 
   testing::RecordingWindow quiet;
-  for (auto kind : {TrayIconEventKind::Click, TrayIconEventKind::Enter, TrayIconEventKind::Move,
-                    TrayIconEventKind::Leave}) {
+  for (auto kind : {platform::TrayIconEventKind::Click, platform::TrayIconEventKind::Enter,
+                    platform::TrayIconEventKind::Move, platform::TrayIconEventKind::Leave}) {
     on_tray_icon_event({kind, 1}, quiet);
     on_tray_icon_event({kind, 3}, quiet);
   }
@@ -124,13 +125,13 @@ TEST(TrayIcon, OnlyADoubleClickWithAnyButtonShowsTheWindow) {
 
 TEST(WindowEvents, ClosingHidesInsteadOfClosing) {
   testing::RecordingWindow window;
-  EXPECT_EQ(on_window_event(WindowEvent::CloseRequested, window), WindowEventOutcome::Prevent);
+  EXPECT_EQ(on_window_event(platform::WindowEvent::CloseRequested, window),
+            platform::WindowEventOutcome::Prevent);
   EXPECT_EQ(window.calls, Calls{"hide"});
 
   testing::RecordingWindow other;
-  for (auto event : {WindowEvent::Focused, WindowEvent::Unfocused, WindowEvent::Moved,
-                     WindowEvent::Resized, WindowEvent::ScaleChanged}) {
-    EXPECT_EQ(on_window_event(event, other), WindowEventOutcome::Proceed);
+  for (auto event : {platform::WindowEvent::Focused, platform::WindowEvent::Unfocused}) {
+    EXPECT_EQ(on_window_event(event, other), platform::WindowEventOutcome::Proceed);
   }
   EXPECT_TRUE(other.calls.empty());
 }

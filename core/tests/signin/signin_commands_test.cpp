@@ -5,8 +5,8 @@
 
 #include <future>
 
-#include "lib/command_table.hpp"
-#include "lib/task_pool.hpp"
+#include "app/dispatcher.hpp"
+#include "base/task_pool.hpp"
 #include "signin_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -20,11 +20,8 @@ using nlohmann::json;
 class Launcher {
  public:
   Launcher(const std::string& base_url, const std::string& opener_program)
-      : settings_(with_base(base_url)),
-        opener_(opener_program),
-        services_{settings_, version_, engine_, [] {}, opener_, folders_},
-        dispatcher_(pool_) {
-    register_launcher_commands(dispatcher_, services_);
+      : settings_(with_base(base_url)), opener_(opener_program), dispatcher_(pool_) {
+    register_signin_commands(dispatcher_, settings_, opener_);
   }
 
   CommandResult call(const std::string& name, const json& arguments) {
@@ -43,11 +40,7 @@ class Launcher {
   }
 
   Settings settings_;
-  SemVer version_ = *SemVer::parse("1.3.7");
-  EngineState engine_;
   platform::Opener opener_;
-  testing::NoFolderChooser folders_;
-  LauncherServices services_;
   TaskPool pool_;
   Dispatcher dispatcher_;
 };

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/command.hpp"
 #include "platform/shell.hpp"
 
 namespace varnel::testing {
@@ -46,6 +47,30 @@ std::filesystem::path stand_in_engine();
 class NoFolderChooser : public platform::FolderChooser {
  public:
   std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
+};
+
+// A command registry that keeps what was registered, in order, and runs a body on the
+// caller's thread.
+class RecordedCommands : public CommandRegistry {
+ public:
+  struct Entry {
+    std::string name;
+    Mode mode;
+    std::vector<ArgSpec> args;
+    CommandBody body;
+  };
+  std::vector<Entry> entries;
+
+  void add(std::string name, Mode mode, std::vector<ArgSpec> args, CommandBody body) override {
+    entries.push_back({std::move(name), mode, std::move(args), std::move(body)});
+  }
+  // Runs the body of `name` (which must be registered) with `args`.
+  CommandResult call(std::string_view name, const Args& args = {}) const {
+    for (const auto& entry : entries) {
+      if (entry.name == name) return entry.body(args);
+    }
+    return fail("not registered: " + std::string(name));
+  }
 };
 
 struct RecordedEvent {

@@ -6,22 +6,15 @@
 #include <future>
 #include <optional>
 
-#include "lib/log.hpp"
-#include "lib/page_bridge.hpp"
-#include "lib/page_origin.hpp"
+#include "base/log.hpp"
 #include "platform/desktop.hpp"
 #include "platform/gtk/gtk_main_queue.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/wkg_automation.hpp"
 #include "platform/gtk/wkg_scheme.hpp"
-#include "platform/opener.hpp"
 
 namespace varnel::platform::gtk {
 namespace {
-
-std::string page_origin_for(const PageSource& page) {
-  return page.dev_server_url.empty() ? std::string(kPageOrigin) : origin_of(page.dev_server_url);
-}
 
 // Decodes PNG bytes; on failure returns null and says why.
 GdkPixbuf* decode_png(const std::string& png, std::string& why) {
@@ -45,11 +38,6 @@ GdkPixbuf* decode_png(const std::string& png, std::string& why) {
   return image;
 }
 
-std::string start_uri_for(const PageSource& page, std::string_view document) {
-  if (!page.dev_server_url.empty()) return page.dev_server_url;
-  return std::string(kPageOrigin) + "/" + std::string(document);
-}
-
 class GtkDesktop final : public Desktop {
  public:
   GtkDesktop() = default;
@@ -58,11 +46,6 @@ class GtkDesktop final : public Desktop {
   // MainThread
   void post(std::function<void()> work) override { queue_.post(std::move(work)); }
   bool is_current() const override { return queue_.is_current(); }
-
-  // EventEmitter
-  void emit(const std::string& event, const nlohmann::json& payload) override {
-    run_script(emit_script(event, payload));
-  }
 
   // WindowControl
   void show() override {
@@ -213,8 +196,6 @@ class GtkDesktop final : public Desktop {
   std::unique_ptr<Automation> automation_;
   DesktopCallbacks callbacks_;
   WindowConfig config_;
-  std::string origin_;
-  Opener opener_{system_opener_program()};
   bool quitting_ = false;
   bool looping_ = false;
   int status_ = 0;
@@ -223,20 +204,19 @@ class GtkDesktop final : public Desktop {
 Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks callbacks) {
   callbacks_ = std::move(callbacks);
   config_ = options.window;
-  origin_ = page_origin_for(options.page);
 
   // The launcher persists nothing, so its web view keeps no data on disk either.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  if (options.page.dev_server_url.empty()) register_page_scheme(context, options.page.assets);
+  if (options.page.assets != nullptr)
+    register_page_scheme(context, options.page.scheme, options.page.assets);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script(kPageBridgeScript);
-  WebKitUserScript* bridge =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge = webkit_user_script_new(
+      options.page.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
-  const std::string channel(kPageBridgeChannel);
+  const std::string& channel = options.page.bridge_channel;
   g_signal_connect(content, ("script-message-received::" + channel).c_str(),
                    G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
@@ -287,8 +267,7 @@ Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
 
-  const std::string uri = start_uri_for(options.page, config_.page);
-  webkit_web_view_load_uri(view_, uri.c_str());
+  webkit_web_view_load_uri(view_, options.page.start_uri.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (config_.visible) {
     gtk_widget_show(GTK_WIDGET(window_));
@@ -302,7 +281,7 @@ Status GtkDesktop::create_tray(const DesktopOptions& options) {
   if (icon_ == nullptr) return fail("the default window icon cannot be read: " + icon_error_);
   // The status-notifier tray reports activations and scrolls, not double clicks, so the
   // icon handler has nothing to receive here; the menu's first item brings the window back.
-  auto tray = Tray::create(options.icon_png, [this](std::string_view id) {
+  auto tray = Tray::create(options.tray, options.icon_png, [this](std::string_view id) {
     if (callbacks_.tray_item) callbacks_.tray_item(id);
   });
   if (!tray) return fail(tray.error());
@@ -354,25 +333,12 @@ gboolean GtkDesktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string target = uri != nullptr ? uri : "";
-  switch (decide_navigation(target, desktop->origin_)) {
-    case Navigation::Allow:
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-      }
-      // The launcher has one window: a new window of its own page is not opened.
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case Navigation::OpenInBrowser:
-      if (auto opened = desktop->opener_.open_detached(target); !opened) {
-        log::error("open in browser failed: " + opened.error());
-      }
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case Navigation::Block:
-      break;
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (desktop->callbacks_.navigation && desktop->callbacks_.navigation(target, new_window)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
   }
-  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -380,18 +346,13 @@ void GtkDesktop::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
                                    gpointer self) {
   auto* desktop = static_cast<GtkDesktop*>(self);
   if (desktop->view_ == nullptr || !desktop->callbacks_.page_message) return;
-  // Only the launcher's own page may reach the bridge.
   const char* current = webkit_web_view_get_uri(desktop->view_);
-  if (current == nullptr || !has_origin(current, desktop->origin_)) {
-    log::error("bridge message refused from " + std::string(current != nullptr ? current : "?"));
-    return;
-  }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (value == nullptr || !jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
   const std::string message = text != nullptr ? text : "";
   g_free(text);
-  desktop->callbacks_.page_message(message);
+  desktop->callbacks_.page_message(current != nullptr ? current : "", message);
 }
 
 void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {

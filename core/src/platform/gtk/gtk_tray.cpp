@@ -54,7 +54,8 @@ bool item_exported(GDBusConnection* bus, const std::string& path) {
 
 }  // namespace
 
-Result<std::unique_ptr<Tray>> Tray::create(const std::string& icon_png, ItemHandler on_item) {
+Result<std::unique_ptr<Tray>> Tray::create(const TraySpec& spec, const std::string& icon_png,
+                                           ItemHandler on_item) {
   if (icon_png.empty()) return fail("the application has no default window icon");
   std::unique_ptr<Tray> tray(new Tray());
   tray->on_item_ = std::move(on_item);
@@ -81,7 +82,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& icon_png, ItemHand
   tray->menu_ = gtk_menu_new();
   if (tray->menu_ == nullptr) return fail("cannot create the tray menu");
   g_object_ref_sink(tray->menu_);
-  for (const auto& item : kTrayMenuItems) {
+  for (const auto& item : spec.items) {
     const std::string label(item.label);
     GtkWidget* widget = gtk_menu_item_new_with_label(label.c_str());
     if (widget == nullptr) return fail("cannot create the tray menu item " + std::string(item.id));
@@ -96,11 +97,11 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& icon_png, ItemHand
   // connection ready; without a session bus there is no host to register with.
   tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 
-  const std::string id(kTrayIconId);
+  const std::string id(spec.id);
   tray->indicator_ = app_indicator_new_with_path(
       id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->icon_folder_.c_str());
   if (tray->indicator_ == nullptr) return fail("cannot create the tray icon");
-  const std::string tooltip(kTrayTooltip);
+  const std::string tooltip(spec.tooltip);
   app_indicator_set_title(tray->indicator_, tooltip.c_str());
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);

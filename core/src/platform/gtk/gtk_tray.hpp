@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.hpp"
-#include "lib/tray_menu.hpp"
+#include "base/result.hpp"
+#include "platform/tray.hpp"
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkWidget GtkWidget;
@@ -26,7 +26,8 @@ class Tray {
 
   // `icon_png` is the default window icon; the host reads icons from files, so it is written
   // to a private temporary folder that is removed with the tray.
-  static Result<std::unique_ptr<Tray>> create(const std::string& icon_png, ItemHandler on_item);
+  static Result<std::unique_ptr<Tray>> create(const TraySpec& spec, const std::string& icon_png,
+                                              ItemHandler on_item);
 
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;

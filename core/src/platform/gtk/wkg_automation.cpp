@@ -1,6 +1,6 @@
 #include "platform/gtk/wkg_automation.hpp"
 
-#include "lib/semver.hpp"
+#include "base/semver.hpp"
 
 namespace varnel::platform::gtk {
 

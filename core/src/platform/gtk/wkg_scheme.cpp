@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "lib/page_origin.hpp"
-
 namespace varnel::platform::gtk {
 namespace {
 
@@ -34,8 +32,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, const AssetTable* assets) {
-  const std::string scheme(kPageScheme);
+void register_page_scheme(WebKitWebContext* context, const std::string& scheme,
+                          const AssetTable* assets) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
                                          const_cast<AssetTable*>(assets), nullptr);
   // The page's module script is fetched in CORS mode; a secure, CORS-enabled scheme gives the

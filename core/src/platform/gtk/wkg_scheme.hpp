@@ -2,12 +2,15 @@
 
 #include <webkit2/webkit2.h>
 
-#include "lib/assets.hpp"
+#include <string>
+
+#include "platform/page_assets.hpp"
 
 namespace varnel::platform::gtk {
 
-// Serves the launcher's URI scheme from the embedded asset table: every request is answered
-// with status 200 and the content type of the entry that answered it.
-void register_page_scheme(WebKitWebContext* context, const AssetTable* assets);
+// Serves `scheme` from the embedded asset table: every request is answered with status 200
+// and the content type of the entry that answered it.
+void register_page_scheme(WebKitWebContext* context, const std::string& scheme,
+                          const AssetTable* assets);
 
 }  // namespace varnel::platform::gtk

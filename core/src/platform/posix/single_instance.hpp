@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace varnel::platform {

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "base/settings.hpp"
+#include "base/task_pool.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/output_reader.hpp"
+#include "platform/opener.hpp"
+#include "platform/shell.hpp"
+#include "update/apply_update.hpp"
+#include "update/install_update.hpp"
+
+namespace varnel {
+
+// What the whole command table needs besides its arguments.
+struct LauncherCommandServices {
+  const Settings& settings;
+  const std::string& version;
+  EngineState& engine;
+  platform::Opener& opener;
+  platform::FolderChooser& folders;
+  EngineControl engine_control;
+  ApplyEnvironment update_environment;
+};
+
+// The launcher's sixteen commands, in table order: the sign-in commands, the session and
+// workspace commands, the update commands and app_version.
+void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
+
+// Everything the launcher's commands stand on, whatever shows them: the window shell or the
+// headless command runner. It holds the engine record, the worker pool, the opener and the
+// dispatcher with the whole command table registered, in table order. Command bodies,
+// engine readers and tasks keep references into it, so it must outlive every one of them.
+class LauncherCore {
+ public:
+  struct Options {
+    Settings settings;
+    // The launcher's own version text (already checked to be a semantic version).
+    std::string version;
+    // Where the engine's events and its "kill" go.
+    EngineOutputTargets engine_targets;
+    std::shared_ptr<platform::FolderChooser> folders;
+    ApplyEnvironment update_environment;
+  };
+
+  explicit LauncherCore(Options options);
+  LauncherCore(const LauncherCore&) = delete;
+  LauncherCore& operator=(const LauncherCore&) = delete;
+
+  // Starts the engine (again), releasing the one started before.
+  void start_engine();
+
+  const Settings& settings() const { return options_.settings; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+  EngineState& engine() { return engine_; }
+  platform::Opener& opener() { return opener_; }
+
+ private:
+  Options options_;
+  EngineState engine_;
+  platform::Opener opener_;
+  TaskPool tasks_;
+  Dispatcher dispatcher_{tasks_};
+};
+
+}  // namespace varnel

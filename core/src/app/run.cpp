@@ -1,0 +1,295 @@
+#include "app/run.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/launcher_core.hpp"
+#include "app/page_bridge.hpp"
+#include "app/page_channel.hpp"
+#include "app/page_origin.hpp"
+#include "app/permissions.hpp"
+#include "app/platform_commands.hpp"
+#include "app/tray_menu.hpp"
+#include "app/window_config.hpp"
+#include "app/window_events.hpp"
+#include "base/log.hpp"
+#include "base/semver.hpp"
+#include "base/settings.hpp"
+#include "platform/desktop.hpp"
+#include "platform/page_assets.hpp"
+#include "platform/posix/single_instance.hpp"
+#include "platform/process.hpp"
+
+namespace varnel {
+namespace {
+
+constexpr const char* kAutomationFlag = "--automation";
+
+int fatal(const std::string& what) {
+  std::cerr << "VARNEL: " << what << "\n";
+  return 1;
+}
+
+// Diagnostics go nowhere unless VARNEL_LOG_FILE names a file to append them to.
+void install_log_file() {
+  const char* path = std::getenv("VARNEL_LOG_FILE");
+  if (path == nullptr || *path == '\0') return;
+  auto file = std::make_shared<std::ofstream>(path, std::ios::app);
+  if (!*file) return;
+  log::set_sink([file](log::Level level, std::string_view line) {
+    const char* name = level == log::Level::Error  ? "error"
+                       : level == log::Level::Warn ? "warn"
+                                                   : "info";
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", std::localtime(&now));
+    *file << stamp << " [" << ::getpid() << "] " << name << ": " << line << std::endl;
+  });
+}
+
+// Without the automation flag no remote-inspection entry of the web engine stays open, even
+// when the environment asks for one.
+void close_inspection_entries() {
+  for (const char* name :
+       {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PIPE"}) {
+    ::unsetenv(name);
+  }
+}
+
+std::string current_folder() {
+  std::error_code error;
+  auto folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
+}
+
+std::string embedded_icon_png() {
+  auto icon = embedded_window_icon();
+  if (icon.empty()) return {};
+  auto bytes = decompress_asset(icon.front());
+  return bytes ? std::move(bytes).value() : std::string();
+}
+
+// Hands window requests to the window once it exists; a second launch that arrives before
+// that finds no window and does nothing.
+class WindowLink final : public platform::WindowControl {
+ public:
+  void attach(std::shared_ptr<platform::WindowControl> window) {
+    std::lock_guard lock(mutex_);
+    window_ = std::move(window);
+  }
+  void show() override {
+    with([](auto& w) { w.show(); });
+  }
+  void unminimize() override {
+    with([](auto& w) { w.unminimize(); });
+  }
+  void focus() override {
+    with([](auto& w) { w.focus(); });
+  }
+  void hide() override {
+    with([](auto& w) { w.hide(); });
+  }
+  void set_title(const std::string& title) override {
+    with([&](auto& w) { w.set_title(title); });
+  }
+
+ private:
+  template <class F>
+  void with(F request) {
+    std::shared_ptr<platform::WindowControl> window;
+    {
+      std::lock_guard lock(mutex_);
+      window = window_;
+    }
+    if (window) request(*window);
+  }
+  std::mutex mutex_;
+  std::shared_ptr<platform::WindowControl> window_;
+};
+
+// Quit and restart. A restart gives up the single-instance guard before it starts the fresh
+// launcher, so the fresh one becomes the owner even while this process is still ending.
+class LauncherLifecycle final : public platform::Lifecycle {
+ public:
+  LauncherLifecycle(std::shared_ptr<platform::Desktop> desktop, std::vector<std::string> args)
+      : desktop_(std::move(desktop)), args_(std::move(args)) {}
+
+  void exit(int status) override { desktop_->quit(status); }
+
+  void restart() override {
+    desktop_->post([desktop = desktop_, args = args_] {
+      platform::release_process_guard();
+      auto self = platform::current_executable();
+      if (!self) {
+        log::error("restart failed: " + self.error());
+      } else if (auto started = platform::spawn_detached(self.value().string(), args); !started) {
+        log::error("restart failed: " + started.error());
+      }
+      desktop->quit(0);
+    });
+  }
+
+ private:
+  std::shared_ptr<platform::Desktop> desktop_;
+  std::vector<std::string> args_;
+};
+
+// Takes the single-instance guard, or hands this launch to the running launcher (null then).
+// When the guard cannot decide, the launcher runs as the only one and says why.
+struct GuardOutcome {
+  bool handed_over = false;
+  std::unique_ptr<platform::SingleInstance> guard;
+};
+GuardOutcome take_single_instance_guard(const Settings& settings,
+                                        const std::vector<std::string>& args,
+                                        std::shared_ptr<WindowLink> window) {
+  auto folder = platform::private_runtime_folder(settings.bundle_identifier);
+  if (!folder) {
+    log::error("single-instance guard unavailable: " + folder.error());
+    return {};
+  }
+  auto acquired = platform::SingleInstance::acquire(
+      {.folder = folder.value(), .name = settings.bundle_identifier},
+      {.args = args, .cwd = current_folder()},
+      [window](const platform::LaunchRequest&) { on_second_launch(*window); });
+  if (acquired.outcome == platform::SingleInstance::Outcome::HandedOver)
+    return {.handed_over = true, .guard = nullptr};
+  if (acquired.outcome == platform::SingleInstance::Outcome::Unguarded) {
+    log::error("single-instance guard unavailable: " + acquired.detail);
+  }
+  return {.handed_over = false, .guard = std::move(acquired.guard)};
+}
+
+// Everything the running launcher is made of, in one record. Engine readers and long tasks
+// may still use it while the process ends, so run() makes it once and never destroys it.
+class Launcher {
+ public:
+  Launcher(const Settings& settings, std::shared_ptr<platform::Desktop> desktop,
+           std::vector<std::string> args, bool automation)
+      : desktop_(desktop),
+        lifecycle_(std::make_shared<LauncherLifecycle>(desktop, std::move(args))),
+        channel_(std::make_shared<PageChannel>(*desktop)),
+        origin_(settings.dev_server_url.empty() ? std::string(kPageOrigin)
+                                                : origin_of(settings.dev_server_url)),
+        core_({.settings = settings,
+               .version = settings.version,
+               .engine_targets = {channel_, lifecycle_, {}},
+               .folders = desktop,
+               .update_environment = launcher_apply_environment()}),
+        platform_commands_(settings, kMainWindow, *desktop, *desktop, *channel_),
+        bridge_(core_.dispatcher(), launcher_permissions(), platform_commands_, *channel_, origin_),
+        page_assets_(embedded_page_assets()),
+        options_{.app_name = settings.product_name,
+                 .app_version = settings.version,
+                 .window = kMainWindow,
+                 .page = page_source(settings),
+                 .tray = kLauncherTray,
+                 .icon_png = embedded_icon_png(),
+                 .automation = automation} {}
+
+  const platform::DesktopOptions& options() const { return options_; }
+  platform::Desktop& desktop() { return *desktop_; }
+  LauncherCore& core() { return core_; }
+
+  platform::DesktopCallbacks callbacks() {
+    return {
+        .window_event = [this](platform::WindowEvent e) { return on_window_event(e, *desktop_); },
+        .page_message = [this](std::string_view uri,
+                               std::string_view message) { bridge_.receive(uri, message); },
+        .navigation = [this](std::string_view uri,
+                             bool new_window) { return navigate(uri, new_window); },
+        .tray_item =
+            [this](std::string_view id) {
+              on_tray_menu_item(id, &core_.engine(), *desktop_, *lifecycle_);
+            },
+        .tray_icon = [this](const platform::TrayIconEvent& e) { on_tray_icon_event(e, *desktop_); },
+    };
+  }
+
+ private:
+  platform::PageSource page_source(const Settings& settings) const {
+    const bool embedded = settings.dev_server_url.empty();
+    return {.assets = embedded ? &page_assets_ : nullptr,
+            .scheme = std::string(kPageScheme),
+            .start_uri =
+                embedded ? origin_ + "/" + std::string(kMainWindow.page) : settings.dev_server_url,
+            .bridge_script = std::string(kPageBridgeScript),
+            .bridge_channel = std::string(kPageBridgeChannel)};
+  }
+
+  bool navigate(std::string_view uri, bool new_window) {
+    return handle_navigation(uri, new_window, origin_, [this](const std::string& address) {
+      if (auto opened = core_.opener().open_detached(address); !opened) {
+        log::error("open in browser failed: " + opened.error());
+      }
+    });
+  }
+
+  std::shared_ptr<platform::Desktop> desktop_;
+  std::shared_ptr<LauncherLifecycle> lifecycle_;
+  std::shared_ptr<PageChannel> channel_;
+  std::string origin_;
+  LauncherCore core_;
+  PlatformCommands platform_commands_;
+  PageBridge bridge_;
+  AssetTable page_assets_;
+  platform::DesktopOptions options_;
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  ignore_broken_pipe_signal();
+  install_log_file();
+
+  // 1. The application context, from what the build compiled in.
+  const Settings& settings = compiled_settings();
+  if (!SemVer::parse(settings.version))
+    return fatal("the compiled-in version is not a semantic version: " + settings.version);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool automation = std::find(args.begin(), args.end(), kAutomationFlag) != args.end();
+  if (!automation) close_inspection_entries();
+
+  // 2. Single-instance guard: a second launch hands over and ends here.
+  auto window_link = std::make_shared<WindowLink>();
+  auto guard = take_single_instance_guard(settings, args, window_link);
+  if (guard.handed_over) return 0;
+  platform::set_process_guard(guard.guard.get());
+
+  // 3. The window shell.
+  auto made = platform::make_desktop(argc, argv, settings.bundle_identifier);
+  if (!made) return fatal(made.error());
+  window_link->attach(made.value());
+
+  // 4. Managed state, services and the command dispatcher, in the one launcher record.
+  auto& launcher = *new Launcher(settings, made.value(), args, automation);
+
+  // 5. The window `main` with the page.
+  if (auto created = launcher.desktop().create_window(launcher.options(), launcher.callbacks());
+      !created) {
+    return fatal("cannot create the window: " + created.error());
+  }
+  // 6. Start-up hook: the tray, then the engine.
+  if (auto tray = launcher.desktop().create_tray(launcher.options()); !tray) {
+    return fatal("cannot create the tray icon: " + tray.error());
+  }
+  launcher.core().start_engine();
+
+  // 7. The event loop, until quit, restart or the engine's "kill".
+  const int status = launcher.desktop().run_loop();
+  platform::set_process_guard(nullptr);
+  guard.guard.reset();
+  return status;
+}
+
+}  // namespace varnel

@@ -1,0 +1,33 @@
+#include "app/tray_menu.hpp"
+
+namespace varnel {
+namespace {
+
+void tell_engine_to_quit(EngineState* engine) {
+  // Whatever happens (no engine, broken lock, closed pipe), quitting goes ahead.
+  if (engine != nullptr) (void)send_engine(*engine, {{"cmd", "quit"}});
+}
+
+}  // namespace
+
+void on_tray_menu_item(std::string_view id, EngineState* engine, platform::WindowControl& window,
+                       platform::Lifecycle& lifecycle) {
+  if (id == "show") {
+    window.show();
+    window.focus();
+  } else if (id == "restart") {
+    tell_engine_to_quit(engine);
+    lifecycle.restart();
+  } else if (id == "quit") {
+    tell_engine_to_quit(engine);
+    lifecycle.exit(0);
+  }
+}
+
+void on_tray_icon_event(const platform::TrayIconEvent& event, platform::WindowControl& window) {
+  if (event.kind != platform::TrayIconEventKind::DoubleClick) return;
+  window.show();
+  window.focus();
+}
+
+}  // namespace varnel

@@ -1,0 +1,23 @@
+#include "base/settings.hpp"
+
+#include "varnel/build_settings.hpp"
+
+namespace varnel {
+
+const Settings& compiled_settings() {
+  static const Settings settings{
+      .product_name = VARNEL_PRODUCT_NAME,
+      .version = VARNEL_VERSION,
+      .bundle_identifier = VARNEL_BUNDLE_IDENTIFIER,
+      .account_base_url = VARNEL_ACCOUNT_BASE_URL,
+      .google_client_id = VARNEL_GOOGLE_CLIENT_ID,
+      .google_auth_endpoint = VARNEL_GOOGLE_AUTH_ENDPOINT,
+      .update_manifest_url = VARNEL_UPDATE_MANIFEST_URL,
+      .release_public_key = VARNEL_RELEASE_PUBLIC_KEY,
+      .product_web_url = VARNEL_PRODUCT_WEB_URL,
+      .dev_server_url = VARNEL_DEV_SERVER_URL,
+  };
+  return settings;
+}
+
+}  // namespace varnel

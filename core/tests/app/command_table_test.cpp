@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "app/launcher_core.hpp"
+#include "test_support.hpp"
+
+namespace varnel {
+namespace {
+
+using nlohmann::json;
+
+TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
+  struct Row {
+    const char* name;
+    Mode mode;
+    std::vector<std::pair<const char*, ArgType>> args;
+  };
+  const auto T = ArgType::Text;
+  const auto O = ArgType::OptionalText;
+  const std::vector<Row> table = {
+      {"google_login", Mode::Task, {}},
+      {"apple_login", Mode::Task, {}},
+      {"email_login_request", Mode::Task, {{"email", T}, {"locale", O}, {"password", O}}},
+      {"email_login_verify", Mode::Task, {{"email", T}, {"code", T}, {"pwClaim", O}}},
+      {"password_login", Mode::Task, {{"email", T}, {"password", T}}},
+      {"open_signup", Mode::Now, {{"locale", O}}},
+      {"start_engine", Mode::Now, {{"jwt", T}, {"email", O}, {"name", O}}},
+      {"engine_logout", Mode::Now, {}},
+      {"engine_retry", Mode::Now, {}},
+      {"change_workspace", Mode::Task, {}},
+      {"open_folder", Mode::Now, {{"path", T}}},
+      {"select_org", Mode::Now, {{"orgId", T}, {"orgName", O}, {"orgLocale", O}}},
+      {"list_orgs", Mode::Now, {}},
+      {"check_update", Mode::Task, {}},
+      {"install_update", Mode::Task, {}},
+      {"app_version", Mode::Now, {}},
+  };
+
+  testing::RecordedCommands registered;
+  EngineState engine;
+  const std::string version = "1.3.7";
+  platform::Opener opener("true");
+  testing::NoFolderChooser folders;
+  register_launcher_commands(registered, {.settings = compiled_settings(),
+                                          .version = version,
+                                          .engine = engine,
+                                          .opener = opener,
+                                          .folders = folders,
+                                          .engine_control = {},
+                                          .update_environment = {}});
+
+  ASSERT_EQ(registered.entries.size(), table.size());
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const auto& row = table[r];
+    const auto& entry = registered.entries[r];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(entry.name, row.name);
+    EXPECT_EQ(entry.mode, row.mode);
+    ASSERT_EQ(entry.args.size(), row.args.size());
+    for (std::size_t i = 0; i < row.args.size(); ++i) {
+      EXPECT_EQ(entry.args[i].key, row.args[i].first);
+      EXPECT_EQ(entry.args[i].type, row.args[i].second);
+    }
+  }
+
+  auto version_result = registered.call("app_version");
+  ASSERT_TRUE(version_result.ok());
+  EXPECT_EQ(version_result.value(), "1.3.7");
+}
+
+}  // namespace
+}  // namespace varnel
