@@ -375,11 +375,12 @@ Result<std::shared_ptr<Desktop>> make_gtk_desktop(int& argc, char**& argv,
                                                   const std::string& app_id) {
   // Both parts of WM_CLASS are the identifier, so a desktop entry's StartupWMClass matches
   // whichever part the panel compares.
+  // GTK derives the class from the program name while it starts, so it is set after that.
   g_set_prgname(app_id.c_str());
-  gdk_set_program_class(app_id.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     return fail("cannot open a display (DISPLAY or WAYLAND_DISPLAY is not usable)");
   }
+  gdk_set_program_class(app_id.c_str());
   return std::shared_ptr<Desktop>(std::make_shared<GtkDesktop>());
 }
 
