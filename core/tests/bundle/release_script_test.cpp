@@ -75,7 +75,7 @@ class ReleaseScript : public ::testing::Test {
                                   "--bundle",
                                   bundle.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    const fs::path messages = temp_.path() / "messages.txt";
+    const fs::path messages = temp_.path() / ("messages-" + std::to_string(++runs_) + ".txt");
     auto started =
         SpawnedProcess::start({.argv = argv, .env = environment_with({}), .output = messages});
     if (!started) return {.status = -1, .messages = started.error()};
@@ -88,6 +88,7 @@ class ReleaseScript : public ::testing::Test {
 
   TempDir temp_;
   fs::path secret_key_;
+  int runs_ = 0;
 };
 
 std::vector<std::string> refusal_lines(const std::string& messages) {
