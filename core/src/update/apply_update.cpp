@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/log.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/relaunch.hpp"
@@ -145,6 +146,7 @@ Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& e
   remove_quietly(archive_file.value().folder);
   remove_quietly(backup);
 
+  log::info("update: bundle replaced at " + bundle->string() + "; relaunching");
   if (auto started = environment.relaunch(*bundle, executable.value()); !started) {
     return fail(started.error());
   }

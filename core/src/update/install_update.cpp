@@ -1,5 +1,6 @@
 #include "update/install_update.hpp"
 
+#include "base/log.hpp"
 #include "update/signature.hpp"
 
 namespace varnel {
@@ -21,30 +22,46 @@ Result<std::optional<ReleaseArtifact>> newer_release(const UpdateSettings& setti
 CommandResult check_update(const UpdateSettings& settings) {
   std::string version;
   auto release = newer_release(settings, &version);
-  if (!release) return fail(release.error());
+  if (!release) {
+    log::warn("update check failed: " + release.error());
+    return fail(release.error());
+  }
   if (!release.value()) return nlohmann::json(nullptr);
+  log::info("update check: " + version + " is available");
   return nlohmann::json(version);
 }
 
 CommandResult install_update(const UpdateSettings& settings, const EngineControl& engine,
                              const ApplyEnvironment& environment) {
-  auto release = newer_release(settings, nullptr);
-  if (!release) return fail(release.error());
-  if (!release.value()) return nlohmann::json(nullptr);
+  // Every failure is also the command's answer; the log keeps it for later.
+  const auto failed = [](const std::string& error) -> CommandResult {
+    log::error("update failed: " + error);
+    return fail(error);
+  };
+  std::string version;
+  auto release = newer_release(settings, &version);
+  if (!release) return failed(release.error());
+  if (!release.value()) {
+    log::info("update: nothing newer to install");
+    return nlohmann::json(nullptr);
+  }
   const ReleaseArtifact& artifact = *release.value();
 
+  log::info("update: downloading " + version + " from " + artifact.url);
   auto archive = download_verified(artifact.url, artifact.sha256, settings.download_limit);
-  if (!archive) return fail(archive.error());
+  if (!archive) return failed(archive.error());
   if (auto signed_ok = verify_signature(archive.value(), artifact.signature, settings.public_key);
       !signed_ok) {
-    return fail(signed_ok.error());
+    return failed(signed_ok.error());
   }
+  log::info("update: " + version + " verified (" + std::to_string(archive.value().size()) +
+            " bytes); stopping the engine and replacing the bundle");
 
   engine.stop();
   auto applied = apply_update_macos(archive.value(), environment);
   if (!applied) {
     engine.start();
-    return fail(applied.error() + kEngineRestartedSuffix);
+    return failed(applied.error() + kEngineRestartedSuffix);
   }
   // Only reached when exit_now returned (tests): the update is installed.
   return nlohmann::json(nullptr);
