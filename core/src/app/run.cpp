@@ -271,15 +271,11 @@ int run(int argc, char** argv) {
       !created) {
     return fatal("cannot create the window: " + created.error());
   }
-  // 6. Start-up hook, on the event loop's first turn: the tray, then the engine. There it
-  // overlaps the web process's start-up instead of holding the page's first requests back.
-  launcher.desktop().post([&launcher] {
-    if (auto tray = launcher.desktop().create_tray(launcher.options()); !tray) {
-      launcher.desktop().quit(fatal("cannot create the tray icon: " + tray.error()));
-      return;
-    }
-    launcher.core().start_engine();
-  });
+  // 6. Start-up hook: the tray, then the engine.
+  if (auto tray = launcher.desktop().create_tray(launcher.options()); !tray) {
+    return fatal("cannot create the tray icon: " + tray.error());
+  }
+  launcher.core().start_engine();
 
   // 7. The event loop, until quit, restart or the engine's "kill".
   const int status = launcher.desktop().run_loop();
