@@ -2,6 +2,8 @@
 // drive the launcher in development and tests: one JSON object per line in each direction.
 //
 //   kestrove-desk --headless [--scenario FILE]
+//   kestrove-desk --stand-in     prints what it is and ends (so does any copy of it: the text
+//                                is in the executable, where scripts/release looks for it)
 //
 // Environment (the launcher starts the engine with --headless only):
 //   KESTROVE_STANDIN_SCENARIO=FILE  scripted output, see scenario.hpp
@@ -24,6 +26,9 @@
 namespace {
 
 using nlohmann::json;
+
+// Tells this program apart from the real engine, also without running it.
+constexpr char kStandInMark[] = "kestrove-desk development stand-in";
 
 std::mutex output_mutex;
 
@@ -152,6 +157,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--scenario" && i + 1 < argc) scenario_path = argv[++i];
+    if (arg == "--stand-in") {
+      std::cout << kStandInMark << std::endl;
+      return 0;
+    }
   }
   std::ofstream record;
   if (const char* record_path = std::getenv("KESTROVE_STANDIN_RECORD")) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/settings.hpp"
 
 namespace varnel {
 
@@ -21,5 +23,11 @@ inline constexpr bool kAutomationBuild = true;
 // Whether the launch asks for automation; kAutomationRefused when it does and the build
 // does not allow it, so a release launcher started so ends instead of opening its window.
 Result<bool> automation_requested(const std::vector<std::string>& args, bool build_allows);
+
+// The answer to `--version` or `--help`, printed on standard output before anything else
+// starts (no display, no single-instance guard, no log). Nothing for any other command line:
+// the launcher starts and ignores arguments it does not know, as a second launch's are.
+std::optional<std::string> launch_option_answer(const std::vector<std::string>& args,
+                                                const Settings& settings);
 
 }  // namespace varnel

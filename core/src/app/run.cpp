@@ -3,15 +3,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/diagnostic_log.hpp"
 #include "app/launch_options.hpp"
 #include "app/launcher_core.hpp"
 #include "app/page_bridge.hpp"
@@ -34,25 +33,9 @@ namespace varnel {
 namespace {
 
 int fatal(const std::string& what) {
+  log::error("start-up failed: " + what);
   std::cerr << "VARNEL: " << what << "\n";
   return 1;
-}
-
-// Diagnostics go nowhere unless VARNEL_LOG_FILE names a file to append them to.
-void install_log_file() {
-  const char* path = std::getenv("VARNEL_LOG_FILE");
-  if (path == nullptr || *path == '\0') return;
-  auto file = std::make_shared<std::ofstream>(path, std::ios::app);
-  if (!*file) return;
-  log::set_sink([file](log::Level level, std::string_view line) {
-    const char* name = level == log::Level::Error  ? "error"
-                       : level == log::Level::Warn ? "warn"
-                                                   : "info";
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", std::localtime(&now));
-    *file << stamp << " [" << ::getpid() << "] " << name << ": " << line << std::endl;
-  });
 }
 
 // Without the automation flag no remote-inspection entry of the web engine stays open, even
@@ -253,13 +236,18 @@ class Launcher {
 
 int run(int argc, char** argv) {
   ignore_broken_pipe_signal();
-  install_log_file();
+  const Settings& settings = compiled_settings();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto answer = launch_option_answer(args, settings)) {
+    std::cout << *answer << std::flush;
+    return 0;
+  }
+  install_diagnostic_log();
+  log::info("launcher " + settings.version + " starting");
 
   // 1. The application context, from what the build compiled in.
-  const Settings& settings = compiled_settings();
   if (!SemVer::parse(settings.version))
     return fatal("the compiled-in version is not a semantic version: " + settings.version);
-  const std::vector<std::string> args(argv + 1, argv + argc);
   const auto automation_asked = automation_requested(args, kAutomationBuild);
   if (!automation_asked) return fatal(automation_asked.error());
   const bool automation = automation_asked.value();
@@ -271,11 +259,14 @@ int run(int argc, char** argv) {
   // 2. Single-instance guard: a second launch hands over and ends here.
   auto window_link = std::make_shared<WindowLink>();
   auto guard = take_single_instance_guard(settings, args, window_link);
-  if (guard.handed_over) return 0;
+  if (guard.handed_over) {
+    log::info("another launcher runs; handed over to it");
+    return 0;
+  }
   platform::set_process_guard(guard.guard.get());
 
   // 3. The window shell.
-  auto made = platform::make_desktop(argc, argv);
+  auto made = platform::make_desktop(argc, argv, settings.bundle_identifier);
   if (!made) return fatal(made.error());
   window_link->attach(made.value());
 

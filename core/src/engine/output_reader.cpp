@@ -6,8 +6,13 @@
 #include <array>
 #include <cerrno>
 
+#include <string>
+
+#include "base/log.hpp"
 #include "engine/engine_events.hpp"
 #include "engine/line_framer.hpp"
+#include "engine/spawn_engine.hpp"
+#include "platform/process.hpp"
 
 namespace varnel {
 namespace {
@@ -50,11 +55,17 @@ void read_engine_output(platform::UniqueFd output, platform::UniqueFd errors,
         stream.reset();
         continue;
       }
-      if (i == 0) framer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), on_line);
+      if (i == 0)
+        framer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), on_line);
     }
   }
   framer.finish(on_line);
-  if (process) process->wait();
+  if (process) {
+    const int status = process->wait();
+    log::info(platform::exited_cleanly(status)
+                  ? std::string("engine ended with exit status 0")
+                  : "engine ended: " + platform::exit_description(kEngineExecutableName, status));
+  }
   if (targets.on_finished) targets.on_finished();
 }
 

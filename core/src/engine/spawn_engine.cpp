@@ -24,6 +24,8 @@ void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engin
     log::error(kEngineStartFailed + child.error());
     return;
   }
+  log::info("engine started: " + engine_path.value().string() + " --headless, pid " +
+            std::to_string(child.value().pid));
   auto process = std::make_shared<ChildProcess>(child.value().pid);
   EngineHandle handle{process, std::move(child.value().input)};
   // If the lock is broken the new handle is dropped right here and the engine sees its

@@ -75,8 +75,10 @@ class Desktop : public PageScripts,
   virtual int run_loop() = 0;
 };
 
-// Initialises the platform's shell (consuming its own command-line options). Fails when there
-// is no display to open. Each backend defines it; the build links exactly one.
-Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv);
+// Initialises the platform's shell (consuming its own command-line options). `app_id` names
+// the application to the desktop (the window's class on X11, its app id on Wayland), which is
+// how panels match the window with the desktop entry of the same name. Fails when there is no
+// display to open. Each backend defines it; the build links exactly one.
+Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv, const std::string& app_id);
 
 }  // namespace varnel::platform

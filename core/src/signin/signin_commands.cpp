@@ -1,14 +1,21 @@
 #include "signin/signin_commands.hpp"
 
+#include "base/log.hpp"
 #include "signin/account_service.hpp"
 #include "signin/browser_signin.hpp"
+#include "signin/failure_kind.hpp"
 #include "signin/open_links.hpp"
 
 namespace varnel {
 namespace {
 
-CommandResult answer_json(Result<nlohmann::json> result) {
-  if (!result) return fail(result.error());
+// A failed sign-in is logged by its kind, never with what the user typed or got back.
+CommandResult answer_json(const char* command, Result<nlohmann::json> result) {
+  if (!result) {
+    log::warn(std::string("sign-in failed: ") + command + ": " +
+              signin::failure_kind(result.error()));
+    return fail(result.error());
+  }
   return std::move(result).value();
 }
 
@@ -24,31 +31,38 @@ void register_signin_commands(CommandRegistry& registry, const Settings& setting
     const signin::GoogleSignInSettings google{
         settings.account_base_url, settings.google_client_id, settings.google_auth_endpoint,
         signin::kBrowserWaitLimit, signin::account_limits(settings)};
-    return answer_json(signin::google_login(google, browser));
+    return answer_json("google_login", signin::google_login(google, browser));
   });
   registry.add("apple_login", Mode::Task, {}, [&settings, browser](const Args&) {
-    return answer_json(signin::apple_login(settings.account_base_url, signin::kBrowserWaitLimit,
+    return answer_json("apple_login",
+                       signin::apple_login(settings.account_base_url, signin::kBrowserWaitLimit,
                                            browser, signin::account_limits(settings)));
   });
   registry.add("email_login_request", Mode::Task,
                {text_arg("email"), optional_arg("locale"), optional_arg("password")},
                [&settings](const Args& args) {
-                 return answer_json(signin::email_login_request(
-                     settings.account_base_url, args.text("email"), args.optional("locale"),
-                     args.optional("password"), signin::account_limits(settings)));
+                 return answer_json("email_login_request",
+                                    signin::email_login_request(
+                                        settings.account_base_url, args.text("email"),
+                                        args.optional("locale"), args.optional("password"),
+                                        signin::account_limits(settings)));
                });
   registry.add("email_login_verify", Mode::Task,
                {text_arg("email"), text_arg("code"), optional_arg("pwClaim")},
                [&settings](const Args& args) {
-                 return answer_json(signin::email_login_verify(
-                     settings.account_base_url, args.text("email"), args.text("code"),
-                     args.optional("pwClaim"), signin::account_limits(settings)));
+                 return answer_json(
+                     "email_login_verify",
+                     signin::email_login_verify(settings.account_base_url, args.text("email"),
+                                                args.text("code"), args.optional("pwClaim"),
+                                                signin::account_limits(settings)));
                });
   registry.add("password_login", Mode::Task, {text_arg("email"), text_arg("password")},
                [&settings](const Args& args) {
-                 return answer_json(signin::password_login(
-                     settings.account_base_url, args.text("email"), args.text("password"),
-                     signin::account_limits(settings)));
+                 return answer_json(
+                     "password_login",
+                     signin::password_login(settings.account_base_url, args.text("email"),
+                                            args.text("password"),
+                                            signin::account_limits(settings)));
                });
   registry.add(
       "open_signup", Mode::Now, {optional_arg("locale")}, [&settings, &opener](const Args& args) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/write_all.hpp"
 #include "platform/process.hpp"
@@ -243,6 +244,7 @@ Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& e
   remove_quietly(backup);
   environment.reached("cleaned");
 
+  log::info("update: bundle replaced at " + bundle->string() + "; relaunching");
   if (auto started = environment.relaunch(*bundle, executable.value()); !started) {
     return fail(started.error());
   }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/log.hpp"
 #include "update/signature.hpp"
 
 namespace varnel {
@@ -27,42 +28,56 @@ std::mutex installing;
 
 CommandResult check_update(const UpdateSettings& settings) {
   auto release = newer_release(settings);
-  if (!release) return fail(release.error());
+  if (!release) {
+    log::warn("update check failed: " + release.error());
+    return fail(release.error());
+  }
   if (!release.value().artifact) return nlohmann::json(nullptr);
+  log::info("update check: " + release.value().version + " is available");
   return nlohmann::json(release.value().version);
 }
 
 CommandResult install_update(const UpdateSettings& settings, const EngineControl& engine,
                              const ApplyEnvironment& environment) {
+  // Every failure is also the command's answer; the log keeps it for later.
+  const auto failed = [](const std::string& error) -> CommandResult {
+    log::error("update failed: " + error);
+    return fail(error);
+  };
   std::unique_lock only_one(installing, std::try_to_lock);
-  if (!only_one) return fail(kInstallRunning);
+  if (!only_one) return failed(kInstallRunning);
 
   auto release = newer_release(settings);
-  if (!release) return fail(release.error());
-  if (!release.value().artifact) return nlohmann::json(nullptr);
+  if (!release) return failed(release.error());
+  if (!release.value().artifact) {
+    log::info("update: nothing newer to install");
+    return nlohmann::json(nullptr);
+  }
   const ReleaseArtifact& artifact = *release.value().artifact;
+  const std::string& version = release.value().version;
 
+  log::info("update: downloading " + version + " from " + artifact.url);
   auto archive =
       download_release(artifact.url, artifact.sha256,
                        {settings.download_limit, settings.download_cap, settings.progress});
-  if (!archive) return fail(archive.error());
+  if (!archive) return failed(archive.error());
   if (auto signed_ok = verify_prehashed_signature(archive.value().blake2b, artifact.signature,
                                                   settings.public_key);
       !signed_ok) {
-    return fail(signed_ok.error());
+    return failed(signed_ok.error());
   }
   // A signed version must be the announced one, so an older signed archive cannot be passed
   // off as a newer release. Releases signed before the token existed carry none.
-  if (auto version = signed_version(artifact.signature);
-      version && *version != release.value().version) {
-    return fail(kSignedVersionMismatch);
+  if (auto signed_as = signed_version(artifact.signature); signed_as && *signed_as != version) {
+    return failed(kSignedVersionMismatch);
   }
+  log::info("update: " + version + " verified; stopping the engine and replacing the bundle");
 
   engine.stop();
   auto applied = apply_update_macos(archive.value().bytes, environment);
   if (!applied) {
     engine.start();
-    return fail(applied.error() + kEngineRestartedSuffix);
+    return failed(applied.error() + kEngineRestartedSuffix);
   }
   // Only reached when exit_now returned (tests): the update is installed.
   return nlohmann::json(nullptr);

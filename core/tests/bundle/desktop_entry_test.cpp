@@ -61,6 +61,8 @@ TEST_F(DesktopEntry, StartsTheBundlesLauncherFromTheApplicationMenu) {
   gchar* icon = g_icon_to_string(g_app_info_get_icon(G_APP_INFO(info)));
   EXPECT_STREQ(icon, kIdentifier);
   g_free(icon);
+  // The launcher's window has this class (checked in the launcher's own test).
+  EXPECT_STREQ(g_desktop_app_info_get_startup_wm_class(info), kIdentifier);
 
   const fs::path marker = temp_.path() / "started-as";
   ::setenv("VARNEL_TEST_MARKER", marker.c_str(), 1);

@@ -16,6 +16,7 @@ namespace varnel::testing {
 namespace {
 
 constexpr const char* kWindowTitle = "VARNEL 런처";
+constexpr const char* kIdentifier = "com.marrowfen.kestrovelauncher";
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -119,6 +120,19 @@ TEST_F(LauncherTest, ShowsThePageAndAnswersTheBridgeThenEndsOnTheEnginesKill) {
                              platform::ChildStdio::Null);
   ASSERT_TRUE(captured && platform::exited_cleanly(captured.value()));
 
+  // The panel groups the window with the desktop entry (StartupWMClass is the bundle
+  // identifier) and shows the bundle's icon for it.
+  EXPECT_EQ(x11.wm_class(*window),
+            std::make_pair(std::string(kIdentifier), std::string(kIdentifier)));
+  const std::filesystem::path icon_rgba = dir_.path() / "icon.rgba";
+  auto converted = platform::run_and_wait(
+      "convert", {VARNEL_TEST_ICON_DIR "/32x32.png", "-depth", "8", "RGBA:" + icon_rgba.string()},
+      platform::ChildStdio::Null);
+  ASSERT_TRUE(converted && platform::exited_cleanly(converted.value()));
+  const std::string shown = x11.icon_rgba(*window, 32);
+  EXPECT_EQ(shown.size(), 32u * 32u * 4u);
+  EXPECT_TRUE(shown == read_file(icon_rgba)) << "the window's icon is not the bundle's 32x32.png";
+
   // 420 x 640, and the window refuses another size.
   EXPECT_EQ(x11.size(*window).width, 420);
   EXPECT_EQ(x11.size(*window).height, 640);
@@ -143,6 +157,50 @@ TEST_F(LauncherTest, ShowsThePageAndAnswersTheBridgeThenEndsOnTheEnginesKill) {
   const auto status = launcher->wait_for_exit(kPatience);
   ASSERT_TRUE(status) << "the launcher kept running after the engine's kill";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// Answered without a display, without the single-instance guard and without a log.
+TEST(LauncherOptions, VersionAndHelpAnswerOnStandardOutputWithoutADisplay) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> expected;  // phrases of the output
+  };
+  const Case cases[] = {
+      {{"--version"}, {"VARNEL launcher 1.3.7\n"}},
+      {{"--automation", "--version"}, {"VARNEL launcher 1.3.7\n"}},
+      {{"--help"},
+       {"VARNEL launcher 1.3.7", "--version", "--help", "VARNEL_LOG_FILE", "XDG_STATE_HOME",
+        "VARNEL_WEB_CONSOLE"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "runtime");
+    std::filesystem::create_directories(dir.path() / "state");
+    std::vector<std::string> argv{VARNEL_TEST_LAUNCHER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto started = SpawnedProcess::start(
+        {argv,
+         environment_with({{"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"VARNEL_LOG_FILE", std::nullopt},
+                           {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
+                           {"XDG_STATE_HOME", (dir.path() / "state").string()}}),
+         dir.path() / "output"});
+    ASSERT_TRUE(started) << started.error();
+    const auto status = started.value()->wait_for_exit(kPatience);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string output = read_file(dir.path() / "output");
+    if (c.args.back() == "--version") {
+      EXPECT_EQ(output, c.expected.front());
+    }
+    for (const auto& phrase : c.expected) {
+      EXPECT_NE(output.find(phrase), std::string::npos) << output;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "runtime")) << "the guard was touched";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "state")) << "a log was written";
+  }
 }
 
 TEST_F(LauncherTest, ClosingHidesTheWindowAndASecondLaunchBringsItBack) {

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
+
+#include <httplib.h>
 
 #include "desktop_session.hpp"
 #include "platform/process.hpp"
@@ -77,8 +82,17 @@ class SignInThroughTheWindow : public ::testing::Test {
         << log("account-service.log");
   }
 
+  // The launcher's browser is a stand-in `xdg-open` on its search path that only notes the
+  // address; browser() then follows it like a browser would. Its diagnostic log goes to the
+  // default place under its own state folder.
   void start_launcher() {
     const int inspector = free_loopback_port();
+    const auto opener_folder = dir_.path() / "opener";
+    std::filesystem::create_directories(opener_folder);
+    std::ofstream(opener_folder / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << opened_file().string() << "\"\n";
+    std::filesystem::permissions(opener_folder / "xdg-open", std::filesystem::perms(0755));
+    const char* path = std::getenv("PATH");
     auto started = SpawnedProcess::start(
         {{VARNEL_TEST_E2E_LAUNCHER, "--automation"},
          session_->environment(
@@ -86,7 +100,9 @@ class SignInThroughTheWindow : public ::testing::Test {
               // The page starts in the system's language; these tests read Korean.
               {"LANGUAGE", "ko"},
               {"KESTROVE_STANDIN_RECORD", engine_input().string()},
-              {"VARNEL_LOG_FILE", (dir_.path() / "diagnostics.log").string()}}),
+              {"VARNEL_LOG_FILE", std::nullopt},
+              {"XDG_STATE_HOME", (dir_.path() / "state").string()},
+              {"PATH", opener_folder.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}}),
          dir_.path() / "launcher.log"});
     ASSERT_TRUE(started) << started.error();
     launcher_ = std::move(started).value();
@@ -150,6 +166,50 @@ class SignInThroughTheWindow : public ::testing::Test {
   }
 
   std::filesystem::path engine_input() const { return dir_.path() / "engine-input.log"; }
+  std::filesystem::path opened_file() const { return dir_.path() / "opened.txt"; }
+  std::filesystem::path diagnostic_log() const {
+    return dir_.path() / "state" / "varnel" / "launcher.log";
+  }
+
+  // Waits for the launcher to open an address in the browser and follows it and its
+  // redirects (the stand-in consent page sends the browser on to the loopback listener).
+  void browser_follows_the_opened_address(std::vector<std::string>& visited) {
+    ASSERT_TRUE(wait_until([&] { return !log("opened.txt").empty(); })) << diagnostics();
+    std::string address = log("opened.txt");
+    address.erase(address.find('\n'));
+    for (int hop = 0; hop < 5; ++hop) {
+      visited.push_back(address);
+      const auto path_at = address.find('/', std::string("http://").size());
+      httplib::Client client(address.substr(0, path_at));
+      auto response = client.Get(address.substr(path_at));
+      ASSERT_TRUE(response) << "the browser could not open " << address;
+      if (response->status < 300 || response->status >= 400) return;
+      address = response->get_header_value("Location");
+    }
+    FAIL() << "too many redirects";
+  }
+
+  // Nothing the user typed or was given reaches the diagnostic log: not the session token,
+  // the emailed code, a password, nor (checked by its form) the PKCE verifier or any other
+  // long token-like text.
+  void expect_no_secret_in_the_log(const std::vector<std::string>& secrets) {
+    const std::string written = read_file(diagnostic_log());
+    for (const auto& secret : secrets) {
+      EXPECT_EQ(written.find(secret), std::string::npos) << "found " << secret << " in\n"
+                                                         << written;
+    }
+    std::smatch token;
+    EXPECT_FALSE(std::regex_search(written, token, std::regex("[A-Za-z0-9_-]{40,}")))
+        << "token-like text " << token.str() << " in\n"
+        << written;
+  }
+
+  std::string session_token() {
+    for (const auto& line : engine_lines()) {
+      if (line.is_object() && line.value("cmd", "") == "session") return line.value("jwt", "");
+    }
+    return "";
+  }
 
   std::vector<nlohmann::json> engine_lines() const {
     std::vector<nlohmann::json> lines;
@@ -176,7 +236,7 @@ class SignInThroughTheWindow : public ::testing::Test {
   std::string diagnostics() const {
     std::string all;
     for (const char* name :
-         {"launcher.log", "diagnostics.log", "account-service.log", "webdriver.log"})
+         {"launcher.log", "state/varnel/launcher.log", "account-service.log", "webdriver.log"})
       all += std::string("\n--- ") + name + "\n" + log(name);
     return all;
   }
@@ -236,6 +296,37 @@ TEST_F(SignInThroughTheWindow, AnEmailedCodeLeadsToTheStatusScreenAndHandsTheSes
   ASSERT_TRUE(handed.contains("jwt") && handed.at("jwt").is_string()) << handed;
   EXPECT_FALSE(handed.at("jwt").get<std::string>().empty());
   EXPECT_EQ(handed.value("email", ""), kDemoEmail);
+
+  // The default log, private, with the start-up and the engine in it and no secret.
+  struct stat folder {};
+  struct stat file {};
+  ASSERT_EQ(::stat(diagnostic_log().parent_path().c_str(), &folder), 0);
+  ASSERT_EQ(::stat(diagnostic_log().c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  const std::string written = read_file(diagnostic_log());
+  EXPECT_NE(written.find("INFO [" + std::to_string(launcher_->pid()) + "] launcher 1.3.7 starting"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("engine started: "), std::string::npos) << written;
+  expect_no_secret_in_the_log({handed.at("jwt").get<std::string>(), "123456"});
+}
+
+TEST_F(SignInThroughTheWindow, AGoogleSignInThroughTheBrowserLeavesNoSecretInTheLog) {
+  ASSERT_TRUE(driver_->click("#google"));
+  std::vector<std::string> visited;
+  ASSERT_NO_FATAL_FAILURE(browser_follows_the_opened_address(visited));
+  EXPECT_TRUE(wait_for_text("account", kDemoEmail))
+      << "account: " << text_of("account") << ", message: " << text_of("msg") << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(settle_engine_input());
+  const std::string token = session_token();
+  ASSERT_FALSE(token.empty()) << log("engine-input.log");
+  // Google's code reached the loopback listener in the last address the browser went to.
+  const std::string& last = visited.back();
+  const auto code_at = last.find("code=");
+  ASSERT_NE(code_at, std::string::npos) << last;
+  const std::string code = last.substr(code_at + 5, last.find('&', code_at) - code_at - 5);
+  expect_no_secret_in_the_log({token, code});
 }
 
 TEST_F(SignInThroughTheWindow, RepeatedEnterSendsOneRequest) {
@@ -273,6 +364,11 @@ TEST_F(SignInThroughTheWindow, AWrongPasswordShowsTheFailureAndTheEngineHearsNot
   // Only the test's own request reached the engine.
   ASSERT_NO_FATAL_FAILURE(settle_engine_input());
   EXPECT_EQ(engine_lines().size(), 1u) << log("engine-input.log");
+
+  // The failure is logged by its kind, without the password.
+  EXPECT_NE(read_file(diagnostic_log()).find("sign-in failed: password_login: "), std::string::npos)
+      << read_file(diagnostic_log());
+  expect_no_secret_in_the_log({"not-the-password"});
 }
 
 }  // namespace

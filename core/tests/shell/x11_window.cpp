@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnel::testing {
 namespace {
@@ -113,6 +114,44 @@ std::optional<X11Windows::SizeHints> X11Windows::size_hints(unsigned long window
   if (!XGetWMNormalHints(as_display(display_), window, &hints, &supplied)) return std::nullopt;
   if ((hints.flags & PMinSize) == 0 || (hints.flags & PMaxSize) == 0) return std::nullopt;
   return SizeHints{{hints.min_width, hints.min_height}, {hints.max_width, hints.max_height}};
+}
+
+std::pair<std::string, std::string> X11Windows::wm_class(unsigned long window) {
+  XClassHint hint{};
+  if (!XGetClassHint(as_display(display_), window, &hint)) return {};
+  std::pair<std::string, std::string> names{hint.res_name != nullptr ? hint.res_name : "",
+                                            hint.res_class != nullptr ? hint.res_class : ""};
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return names;
+}
+
+std::string X11Windows::icon_rgba(unsigned long window, int size) {
+  Display* display = as_display(display_);
+  // Width, height, then width * height ARGB pixels, for each image in turn.
+  const auto raw = raw_property(display, window, "_NET_WM_ICON", XA_CARDINAL, 1 << 20);
+  if (!raw) return {};
+  std::vector<long> words(raw->size() / sizeof(long));
+  std::memcpy(words.data(), raw->data(), words.size() * sizeof(long));
+  for (std::size_t at = 0; at + 2 <= words.size();) {
+    const auto width = static_cast<std::size_t>(words[at]);
+    const auto height = static_cast<std::size_t>(words[at + 1]);
+    const std::size_t pixels = width * height;
+    if (at + 2 + pixels > words.size()) break;
+    if (width == static_cast<std::size_t>(size) && height == static_cast<std::size_t>(size)) {
+      std::string rgba;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const auto argb = static_cast<unsigned long>(words[at + 2 + i]);
+        rgba += static_cast<char>((argb >> 16) & 0xff);
+        rgba += static_cast<char>((argb >> 8) & 0xff);
+        rgba += static_cast<char>(argb & 0xff);
+        rgba += static_cast<char>((argb >> 24) & 0xff);
+      }
+      return rgba;
+    }
+    at += 2 + pixels;
+  }
+  return {};
 }
 
 }  // namespace varnel::testing

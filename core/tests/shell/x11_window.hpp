@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace varnel::testing {
 
@@ -33,6 +34,11 @@ class X11Windows {
     Size max;
   };
   std::optional<SizeHints> size_hints(unsigned long window);
+  // WM_CLASS: the instance and the class name, as the window manager groups windows by.
+  std::pair<std::string, std::string> wm_class(unsigned long window);
+  // The window's icon image of the given size from _NET_WM_ICON, as RGBA bytes (straight
+  // alpha); empty when the window has none of that size.
+  std::string icon_rgba(unsigned long window, int size);
 
  private:
   void* display_ = nullptr;

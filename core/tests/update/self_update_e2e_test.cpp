@@ -55,10 +55,10 @@ TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
   ASSERT_EQ(listening.rfind("listening on http://127.0.0.1:", 0), 0u) << listening;
   const std::string base = listening.substr(std::string("listening on ").size()) + "/launcher";
 
-  ASSERT_TRUE(
-      testing::run(VARNEL_SOURCE_DIR "/scripts/release",
-                   {"--key", keys.secret_file.string(), "--base-url", base, "--out",
-                    served.string(), "--bundle", (root.path() / "release/VARNEL.app").string()}));
+  ASSERT_TRUE(testing::run(
+      VARNEL_SOURCE_DIR "/scripts/release",
+      {"--key", keys.secret_file.string(), "--base-url", base, "--out", served.string(), "--bundle",
+       (root.path() / "release/VARNEL.app").string(), "--allow-stand-ins"}));
 
   const fs::path report = root.path() / "started.txt";
   ::setenv("VARNEL_RUNNER_REPORT", report.c_str(), 1);
@@ -111,9 +111,10 @@ class PublishedRelease {
       throw std::runtime_error("update host: " + listening);
     }
     base_ = listening.substr(std::string("listening on ").size()) + "/launcher";
-    if (!testing::run(VARNEL_SOURCE_DIR "/scripts/release",
-                      {"--key", keys_.secret_file.string(), "--base-url", base_, "--out",
-                       served_.string(), "--bundle", release_bundle.string()})) {
+    if (!testing::run(
+            VARNEL_SOURCE_DIR "/scripts/release",
+            {"--key", keys_.secret_file.string(), "--base-url", base_, "--out", served_.string(),
+             "--bundle", release_bundle.string(), "--allow-stand-ins"})) {
       throw std::runtime_error("scripts/release failed");
     }
   }

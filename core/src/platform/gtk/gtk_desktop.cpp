@@ -16,6 +16,28 @@
 namespace varnel::platform::gtk {
 namespace {
 
+// Decodes PNG bytes; on failure returns null and says why.
+GdkPixbuf* decode_png(const std::string& png, std::string& why) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) {
+    why = "no PNG loader";
+    return nullptr;
+  }
+  GError* error = nullptr;
+  const bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                               png.size(), &error) &&
+                       gdk_pixbuf_loader_close(loader, &error);
+  GdkPixbuf* image = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (image != nullptr) {
+    g_object_ref(image);
+  } else {
+    why = error != nullptr ? error->message : "not a PNG image";
+  }
+  g_clear_error(&error);
+  g_object_unref(loader);
+  return image;
+}
+
 class GtkDesktop final : public Desktop {
  public:
   GtkDesktop() = default;
@@ -167,6 +189,8 @@ class GtkDesktop final : public Desktop {
 
   MainQueue queue_;
   GtkWindow* window_ = nullptr;
+  GdkPixbuf* icon_ = nullptr;  // kept for the process's life, like the window
+  std::string icon_error_;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<Automation> automation_;
@@ -223,6 +247,13 @@ Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  // The bundle's icon is the window's from its first appearance, so the panel never shows a
+  // generic one in between.
+  icon_ = decode_png(options.icon_png, icon_error_);
+  if (icon_ != nullptr) {
+    gtk_window_set_default_icon(icon_);
+    gtk_window_set_icon(window_, icon_);
+  }
   const std::string title(config_.title);
   gtk_window_set_title(window_, title.c_str());
   gtk_window_set_resizable(window_, config_.resizable ? TRUE : FALSE);
@@ -246,25 +277,8 @@ Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks
 }
 
 Status GtkDesktop::create_tray(const DesktopOptions& options) {
-  // The default window icon is also the window's own icon.
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  GError* error = nullptr;
-  const bool decoded =
-      loader != nullptr &&
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(options.icon_png.data()),
-                              options.icon_png.size(), &error) &&
-      gdk_pixbuf_loader_close(loader, &error);
-  GdkPixbuf* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (icon == nullptr) {
-    std::string why = error != nullptr ? error->message : "not a PNG image";
-    g_clear_error(&error);
-    if (loader != nullptr) g_object_unref(loader);
-    return fail("the default window icon cannot be read: " + why);
-  }
-  gtk_window_set_default_icon(icon);
-  if (window_ != nullptr) gtk_window_set_icon(window_, icon);
-  g_object_unref(loader);
-
+  if (options.icon_png.empty()) return fail("the application has no default window icon");
+  if (icon_ == nullptr) return fail("the default window icon cannot be read: " + icon_error_);
   // The status-notifier tray reports activations and scrolls, not double clicks, so the
   // icon handler has nothing to receive here; the menu's first item brings the window back.
   auto tray = Tray::create(options.tray, options.icon_png, [this](std::string_view id) {
@@ -365,17 +379,23 @@ gboolean GtkDesktop::on_web_process_terminated(WebKitWebView* view,
 
 }  // namespace
 
-Result<std::shared_ptr<Desktop>> make_gtk_desktop(int& argc, char**& argv) {
+Result<std::shared_ptr<Desktop>> make_gtk_desktop(int& argc, char**& argv,
+                                                  const std::string& app_id) {
+  // Both parts of WM_CLASS are the identifier, so a desktop entry's StartupWMClass matches
+  // whichever part the panel compares.
+  // GTK derives the class from the program name while it starts, so it is set after that.
+  g_set_prgname(app_id.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     return fail("cannot open a display (DISPLAY or WAYLAND_DISPLAY is not usable)");
   }
+  gdk_set_program_class(app_id.c_str());
   return std::shared_ptr<Desktop>(std::make_shared<GtkDesktop>());
 }
 
 }  // namespace varnel::platform::gtk
 
 namespace varnel::platform {
-Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv) {
-  return gtk::make_gtk_desktop(argc, argv);
+Result<std::shared_ptr<Desktop>> make_desktop(int& argc, char**& argv, const std::string& app_id) {
+  return gtk::make_gtk_desktop(argc, argv, app_id);
 }
 }  // namespace varnel::platform

@@ -1,0 +1,137 @@
+#include "base/log_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace varnel::log {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+Environment environment(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+TEST(LogLocation, FollowsTheOverrideThenTheXdgStateFolderThenHome) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      {"override",
+       {{"VARNEL_LOG_FILE", "/tmp/x.log"}, {"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}},
+       "/tmp/x.log"},
+      {"state folder", {{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, "/s/varnel/launcher.log"},
+      {"no state folder", {{"HOME", "/h"}}, "/h/.local/state/varnel/launcher.log"},
+      {"relative state folder is ignored",
+       {{"XDG_STATE_HOME", "s"}, {"HOME", "/h"}},
+       "/h/.local/state/varnel/launcher.log"},
+      {"empty override is ignored",
+       {{"VARNEL_LOG_FILE", ""}, {"HOME", "/h"}},
+       "/h/.local/state/varnel/launcher.log"},
+      {"nowhere", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto location = default_log_location(environment(c.env));
+    ASSERT_EQ(location.has_value(), c.file.has_value());
+    if (location) {
+      EXPECT_EQ(location->file, fs::path(*c.file));
+    }
+  }
+}
+
+TEST(LogFile, CreatesAPrivateFolderAndFileWithTimestampLevelAndProcessPerLine) {
+  TempDir home;
+  const auto location =
+      default_log_location(environment({{"XDG_STATE_HOME", (home.path() / "state").string()}}));
+  ASSERT_TRUE(location);
+  auto sink = open_file_sink({.location = *location});
+  ASSERT_TRUE(sink) << sink.error();
+  sink.value()(Level::Error, "engine start failed: no such file");
+  sink.value()(Level::Info, "two\nlines");
+
+  EXPECT_EQ(mode_of(home.path() / "state/varnel"), 0700u);
+  EXPECT_EQ(mode_of(location->file), 0600u);
+  const std::string pid = std::to_string(::getpid());
+  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (ERROR|INFO) \[)" + pid +
+                        R"(\] .*\n)");
+  const std::string written = read_file(location->file);
+  const auto first_end = written.find('\n') + 1;
+  EXPECT_TRUE(std::regex_match(written.substr(0, first_end), line)) << written;
+  EXPECT_NE(written.find("ERROR [" + pid + "] engine start failed: no such file\n"),
+            std::string::npos);
+  EXPECT_NE(written.find("INFO [" + pid + "] two lines\n"), std::string::npos)
+      << "an entry stays on one line";
+}
+
+TEST(LogFile, TightensAFolderLeftOpenToOthers) {
+  TempDir home;
+  fs::create_directories(home.path() / "varnel");
+  fs::permissions(home.path() / "varnel", fs::perms(0755));
+  auto sink = open_file_sink({.location = {.file = home.path() / "varnel/launcher.log"}});
+  ASSERT_TRUE(sink) << sink.error();
+  EXPECT_EQ(mode_of(home.path() / "varnel"), 0700u);
+}
+
+TEST(LogFile, RotatesAtTheCapKeepingThreeFiles) {
+  TempDir home;
+  const fs::path file = home.path() / "varnel/launcher.log";
+  auto sink = open_file_sink({.location = {.file = file}, .max_bytes = 1000, .keep = 3});
+  ASSERT_TRUE(sink) << sink.error();
+  const std::string text(150, 'x');
+  for (int i = 0; i < 40; ++i) sink.value()(Level::Info, "entry " + std::to_string(i) + " " + text);
+
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(file.string() + ".1"));
+  EXPECT_TRUE(fs::exists(file.string() + ".2"));
+  EXPECT_FALSE(fs::exists(file.string() + ".3"));
+  for (const auto& name : {file.string(), file.string() + ".1", file.string() + ".2"}) {
+    EXPECT_LE(fs::file_size(name), 1000u) << name;
+    EXPECT_EQ(mode_of(name), 0600u) << name;
+  }
+  // The newest entry is in the current file, the ones before it in .1.
+  EXPECT_NE(read_file(file).find("entry 39 "), std::string::npos);
+  EXPECT_EQ(read_file(file.string() + ".1").find("entry 39 "), std::string::npos);
+}
+
+TEST(LogFile, AnOverrideFileKeepsItsFolderAsItIs) {
+  TempDir home;
+  fs::permissions(home.path(), fs::perms(0755));
+  const fs::path file = home.path() / "chosen.log";
+  auto sink = open_file_sink({.location = {.file = file, .chosen_by_user = true}});
+  ASSERT_TRUE(sink) << sink.error();
+  sink.value()(Level::Warn, "hello");
+  EXPECT_EQ(mode_of(home.path()), 0755u);
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_NE(read_file(file).find(" WARN ["), std::string::npos);
+}
+
+TEST(LogFile, FailsWhenTheFileCannotBeOpened) {
+  TempDir home;
+  fs::create_directories(home.path() / "varnel/launcher.log");  // a folder in its place
+  EXPECT_FALSE(open_file_sink({.location = {.file = home.path() / "varnel/launcher.log"}}));
+}
+
+}  // namespace
+}  // namespace varnel::log
