@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   std::getline(pub, comment);
   std::getline(pub, public_key);
   const std::string digest = slurp(dir / "sha");
-  must(sh("base64 -w0 " + quoted(fs::path(archive.string() + ".minisig")) + " > " + quoted(dir / "sig.b64")),
+  must(sh("base64 -w0 " + quoted(fs::path(archive.string() + ".minisig")) + " > " +
+          quoted(dir / "sig.b64")),
        "base64");
   const std::string member = slurp(dir / "sig.b64");
 

@@ -41,11 +41,11 @@ void register_signin_commands(CommandRegistry& registry, const Settings& setting
   registry.add("email_login_request", Mode::Task,
                {text_arg("email"), optional_arg("locale"), optional_arg("password")},
                [&settings](const Args& args) {
-                 return answer_json("email_login_request",
-                                    signin::email_login_request(
-                                        settings.account_base_url, args.text("email"),
-                                        args.optional("locale"), args.optional("password"),
-                                        signin::account_limits(settings)));
+                 return answer_json(
+                     "email_login_request",
+                     signin::email_login_request(settings.account_base_url, args.text("email"),
+                                                 args.optional("locale"), args.optional("password"),
+                                                 signin::account_limits(settings)));
                });
   registry.add("email_login_verify", Mode::Task,
                {text_arg("email"), text_arg("code"), optional_arg("pwClaim")},
@@ -58,11 +58,10 @@ void register_signin_commands(CommandRegistry& registry, const Settings& setting
                });
   registry.add("password_login", Mode::Task, {text_arg("email"), text_arg("password")},
                [&settings](const Args& args) {
-                 return answer_json(
-                     "password_login",
-                     signin::password_login(settings.account_base_url, args.text("email"),
-                                            args.text("password"),
-                                            signin::account_limits(settings)));
+                 return answer_json("password_login",
+                                    signin::password_login(
+                                        settings.account_base_url, args.text("email"),
+                                        args.text("password"), signin::account_limits(settings)));
                });
   registry.add(
       "open_signup", Mode::Now, {optional_arg("locale")}, [&settings, &opener](const Args& args) {

@@ -45,7 +45,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::filesystem::path bin_dir() {
   const char* dir = std::getenv("VARNEL_BIN_DIR");
-  if (dir == nullptr) throw std::runtime_error("VARNEL_BIN_DIR is not set; run the tests with ctest");
+  if (dir == nullptr)
+    throw std::runtime_error("VARNEL_BIN_DIR is not set; run the tests with ctest");
   return dir;
 }
 
