@@ -143,7 +143,12 @@ GuardOutcome take_single_instance_guard(const Settings& settings,
     return {};
   }
   auto acquired = platform::SingleInstance::acquire(
-      {.folder = folder.value(), .name = settings.bundle_identifier},
+      {.folder = folder.value(),
+       .name = settings.bundle_identifier,
+       .still_waiting =
+           [] {
+             log::warn("the running launcher does not answer; waiting for it to answer or end");
+           }},
       {.args = args, .cwd = current_folder()},
       [window](const platform::LaunchRequest&) { on_second_launch(*window); });
   if (acquired.outcome == platform::SingleInstance::Outcome::HandedOver)

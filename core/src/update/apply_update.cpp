@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/exit_cleanup.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/write_all.hpp"
@@ -194,7 +195,13 @@ ApplyEnvironment launcher_apply_environment(const Result<fs::path>& executable,
       .pid = ::getpid(),
       .unpack_cap = unpack_cap,
       .relaunch = relaunch_bundle,
-      .exit_now = [] { ::_exit(0); },
+      .exit_now =
+          [] {
+            // Nothing unwinds after this, so what the process would remove on its way out
+            // goes now.
+            remove_registered_paths();
+            ::_exit(0);
+          },
       .exchange = exchange_paths,
       .reached = kill_at_named_step,
   };

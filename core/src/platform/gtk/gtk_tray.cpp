@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "base/exit_cleanup.hpp"
+
 namespace varnel::platform::gtk {
 namespace {
 
@@ -69,6 +71,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const TraySpec& spec, const std::stri
   }
   tray->icon_folder_ = folder;
   g_free(folder);
+  // Removed with the tray, and also when the process ends without unwinding (an update).
+  remove_at_exit(tray->icon_folder_);
   {
     std::ofstream file(tray->icon_folder_ / (std::string(kIconName) + ".png"), std::ios::binary);
     file.write(icon_png.data(), static_cast<std::streamsize>(icon_png.size()));
@@ -206,6 +210,7 @@ Tray::~Tray() {
   if (!icon_folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(icon_folder_, ignored);
+    forget_at_exit(icon_folder_);
   }
 }
 
