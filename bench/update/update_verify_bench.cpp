@@ -1,21 +1,37 @@
-// How fast and how lean the launcher checks a release: download_verified (loopback download,
-// size floor, SHA-256) plus verify_signature (minisign, pre-hashed) on one archive, against
-// the command-line tools on the same file: `sha256sum` and `minisign -V`.
+// How fast and how lean the launcher fetches and checks a release, against what the machine
+// allows and against the command-line tools, all on one signed archive served over loopback.
 //
-//   update_verify_bench [SIZE_MB]   (default 200)
+//   update_verify_bench [SIZE_MB [RUNS]]   (defaults 200 and 3)
 //
-// The archive is random bytes written by `head -c` so this process never holds it before the
-// download; it is served by the stand-in update host, a separate process. Peak memory is this
-// process's high-water resident set (VmHWM), which bounds what the download and checks held.
+// Each figure is the median of RUNS runs:
+//   raw transfer          curl -o /dev/null: what the host and the loopback can move
+//   launcher              download_release (streams, hashing SHA-256 and BLAKE2b-512 as bytes
+//                         arrive) then verify_prehashed_signature
+//   tools                 curl -o file && sha256sum -c && minisign -V
+//   last byte to verified from the body's completion (the download's final progress report)
+//                         to the signature's verdict
+//   SHA-256 / BLAKE2b-512 alone, over the downloaded bytes in memory
+// The floor is the slowest of raw transfer, SHA-256 alone and BLAKE2b-512 alone: nothing that
+// receives and hashes every byte can be faster than any of them.
+//
+// The archive is random bytes written by `head -c`, so this process never holds it before the
+// download; the stand-in update host (a separate process) serves it with sendfile from the
+// page cache. Peak memory is this process's high-water resident set (VmHWM).
+#include <signal.h>
+#include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,8 +45,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double seconds_between(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double>(end - start).count();
 }
 
 void must(bool ok, const std::string& what) {
@@ -44,6 +60,12 @@ bool sh(const std::string& command) {
   auto status = varnel::platform::run_and_wait("/bin/sh", {"-c", command},
                                                varnel::platform::ChildStdio::Inherit);
   return status && varnel::platform::exited_cleanly(status.value());
+}
+
+double timed_sh(const std::string& command, const std::string& what) {
+  const auto start = Clock::now();
+  must(sh(command), what);
+  return seconds_between(start, Clock::now());
 }
 
 std::string slurp(const fs::path& file) {
@@ -64,16 +86,101 @@ long status_kib(const char* field) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The stand-in update host, serving `folder`, stopped when this goes.
+class UpdateHost {
+ public:
+  explicit UpdateHost(const fs::path& folder) {
+    auto child = varnel::platform::spawn_piped(STAND_IN_UPDATE_HOST,
+                                               {"--dir", folder.string(), "--port", "0"});
+    must(child.ok(), "starting the update host");
+    child_ = std::move(child.value());
+    std::string line;
+    char c = 0;
+    while (::read(child_.output.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    constexpr std::string_view kAnnounce = "listening on ";
+    must(line.rfind(kAnnounce, 0) == 0, "reading the update host's address");
+    base_ = line.substr(kAnnounce.size());
+  }
+  ~UpdateHost() {
+    ::kill(child_.pid, SIGTERM);
+    ::waitpid(child_.pid, nullptr, 0);
+  }
+  const std::string& base() const { return base_; }
+
+ private:
+  varnel::platform::PipedChild child_;
+  std::string base_;
+};
+
+struct LauncherRun {
+  double total = 0;  // download + verification
+  double tail = 0;   // last byte to verified
+  varnel::DownloadedArchive archive;
+};
+
+LauncherRun run_launcher(const std::string& url, const std::string& digest,
+                         const std::string& member, const std::string& public_key) {
+  std::optional<Clock::time_point> body_complete;
+  varnel::DownloadOptions options;
+  options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    if (!body_complete && total && received == *total) body_complete = Clock::now();
+  };
+  const auto start = Clock::now();
+  auto downloaded = varnel::download_release(url, digest, options);
+  if (!downloaded) std::cerr << downloaded.error() << "\n";
+  must(downloaded.ok(), "download_release");
+  auto verified =
+      varnel::verify_prehashed_signature(downloaded.value().blake2b, member, public_key);
+  const auto end = Clock::now();
+  if (!verified) std::cerr << verified.error() << "\n";
+  must(verified.ok(), "verify_prehashed_signature");
+  must(body_complete.has_value(), "seeing the body complete");
+  return {.total = seconds_between(start, end),
+          .tail = seconds_between(*body_complete, end),
+          .archive = std::move(downloaded.value())};
+}
+
+double time_sha256(const varnel::ArchiveBytes& bytes, const std::string& digest) {
+  const auto start = Clock::now();
+  const std::string actual = varnel::sha256_hex(bytes);
+  const double seconds = seconds_between(start, Clock::now());
+  must(actual == varnel::prepared_digest(digest), "SHA-256 alone");
+  return seconds;
+}
+
+double time_blake2b(const varnel::ArchiveBytes& bytes, const std::array<unsigned char, 64>& hash) {
+  const auto start = Clock::now();
+  crypto_generichash_state state;
+  std::array<unsigned char, 64> actual{};
+  crypto_generichash_init(&state, nullptr, 0, actual.size());
+  for (const auto chunk : bytes.chunks())
+    crypto_generichash_update(&state, chunk.data(), chunk.size());
+  crypto_generichash_final(&state, actual.data(), actual.size());
+  const double seconds = seconds_between(start, Clock::now());
+  must(actual == hash, "BLAKE2b-512 alone");
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 200;
+  const long runs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 3;
+  must(megabytes > 0 && runs > 0, "reading SIZE_MB and RUNS");
+  must(sodium_init() >= 0, "sodium_init");
   std::string folder_template = (fs::temp_directory_path() / "varnel-update-bench-XXXXXX").string();
   must(::mkdtemp(folder_template.data()) != nullptr, "mkdtemp");
   const fs::path dir = folder_template;
   const fs::path served = dir / "served";
   fs::create_directories(served);
   const fs::path archive = served / "VARNEL-bench.tar.gz";
+  const fs::path fetched = dir / "fetched.tar.gz";
 
   must(sh("head -c " + std::to_string(megabytes) + "M /dev/urandom > " + quoted(archive)),
        "writing the archive");
@@ -88,66 +195,70 @@ int main(int argc, char** argv) {
   std::string comment, public_key;
   std::getline(pub, comment);
   std::getline(pub, public_key);
-  const std::string digest = slurp(dir / "sha");
+  std::string digest = slurp(dir / "sha");
+  digest = digest.substr(0, digest.find('\n'));
   must(sh("base64 -w0 " + quoted(fs::path(archive.string() + ".minisig")) + " > " +
           quoted(dir / "sig.b64")),
        "base64");
   const std::string member = slurp(dir / "sig.b64");
+  // The tools' pipeline checks the fetched file against the same digest and signature.
+  std::ofstream(dir / "fetched.sha256") << digest << "  " << fetched.string() << "\n";
+  fs::copy_file(archive.string() + ".minisig", fetched.string() + ".minisig");
 
-  // The host prints its address first; read it from a file to keep this program simple.
-  const fs::path host_out = dir / "host.txt";
-  must(sh("'" STAND_IN_UPDATE_HOST "' --dir " + quoted(served) + " --port 0 > " + quoted(host_out) +
-          " 2>/dev/null & echo $! > " + quoted(dir / "host.pid")),
-       "starting the update host");
-  std::string listening;
-  for (int i = 0; i < 3000 && listening.find('\n') == std::string::npos; ++i) {
-    listening = slurp(host_out);
-    if (listening.find('\n') == std::string::npos) usleep(2000);
-  }
-  const std::string base =
-      listening.substr(std::string("listening on ").size(),
-                       listening.find('\n') - std::string("listening on ").size());
-  const std::string url = base + "/launcher/" + archive.filename().string();
-
-  // Warm the page cache once so both sides read the file from memory.
+  // Warm the page cache once so every reader takes the file from memory.
   must(sh("cat " + quoted(archive) + " > /dev/null"), "warming the cache");
 
-  const long rss_before = status_kib("VmHWM:");
-  auto start = Clock::now();
-  auto downloaded = varnel::download_verified(url, digest);
-  if (!downloaded) std::cerr << downloaded.error() << "\n";
-  must(downloaded.ok(), "download_verified");
-  const double download_seconds = seconds_since(start);
-  start = Clock::now();
-  auto verified = varnel::verify_signature(downloaded.value(), member, public_key);
-  if (!verified) std::cerr << verified.error() << "\n";
-  must(verified.ok(), "verify_signature");
-  const double verify_seconds = seconds_since(start);
+  std::vector<double> raw, launcher, tail, tools, sha, blake;
+  long rss_before = 0;
+  {
+    UpdateHost host(served);
+    const std::string url = host.base() + "/launcher/" + archive.filename().string();
+    const std::string raw_command = "curl -sSf -o /dev/null '" + url + "'";
+    const std::string tools_command = "curl -sSf -o " + quoted(fetched) + " '" + url +
+                                      "' && sha256sum -c --quiet " +
+                                      quoted(dir / "fetched.sha256") + " && minisign -V -q -P " +
+                                      public_key + " -m " + quoted(fetched);
+    rss_before = status_kib("VmHWM:");
+    std::optional<LauncherRun> last;
+    for (long run = 0; run < runs; ++run) {
+      raw.push_back(timed_sh(raw_command, "curl -o /dev/null"));
+      last.reset();  // one archive held at a time, as in the launcher
+      last = run_launcher(url, digest, member, public_key);
+      launcher.push_back(last->total);
+      tail.push_back(last->tail);
+      tools.push_back(timed_sh(tools_command, "curl, sha256sum -c and minisign -V"));
+      fs::remove(fetched);
+    }
+    for (long run = 0; run < runs; ++run) {
+      sha.push_back(time_sha256(last->archive.bytes, digest));
+      blake.push_back(time_blake2b(last->archive.bytes, last->archive.blake2b));
+    }
+  }
   const long peak_kib = status_kib("VmHWM:");
-
-  start = Clock::now();
-  must(sh("sha256sum " + quoted(archive) + " > /dev/null"), "sha256sum");
-  const double sha_seconds = seconds_since(start);
-  start = Clock::now();
-  must(sh("minisign -V -q -P " + public_key + " -m " + quoted(archive)), "minisign -V");
-  const double minisign_seconds = seconds_since(start);
-
-  sh("kill $(cat " + quoted(dir / "host.pid") + ")");
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 
-  const double ours = download_seconds + verify_seconds;
-  const double tools = sha_seconds + minisign_seconds;
   const double archive_mib = static_cast<double>(megabytes);
-  std::printf("archive                          %8.0f MiB\n", archive_mib);
-  std::printf("download_verified (loopback)     %8.3f s\n", download_seconds);
-  std::printf("verify_signature                 %8.3f s\n", verify_seconds);
-  std::printf("sha256sum                        %8.3f s\n", sha_seconds);
-  std::printf("minisign -V                      %8.3f s\n", minisign_seconds);
-  std::printf("ratio launcher / tools           %8.2f\n", ours / tools);
-  std::printf("peak resident memory             %8.1f MiB (%.1f MiB before the download)\n",
+  const double raw_s = median(raw), ours = median(launcher), tools_s = median(tools);
+  const double sha_s = median(sha), blake_s = median(blake);
+  const double floor = std::max({raw_s, sha_s, blake_s});
+  const auto line = [&](const char* name, double seconds) {
+    std::printf("%-34s %8.3f s  %7.0f MiB/s\n", name, seconds, archive_mib / seconds);
+  };
+  std::printf("archive                            %8.0f MiB, median of %ld runs\n", archive_mib,
+              runs);
+  line("raw transfer (curl -o /dev/null)", raw_s);
+  line("launcher download+verify", ours);
+  line("tools (curl, sha256sum, minisign)", tools_s);
+  line("SHA-256 alone (in memory)", sha_s);
+  line("BLAKE2b-512 alone (in memory)", blake_s);
+  std::printf("last byte to verified              %8.3f ms\n", median(tail) * 1000.0);
+  std::printf("peak resident memory               %8.1f MiB (%.1f MiB before the download)\n",
               static_cast<double>(peak_kib) / 1024.0, static_cast<double>(rss_before) / 1024.0);
-  std::printf("peak over archive size           %8.2f\n",
+  std::printf("peak over archive size             %8.2f\n",
               static_cast<double>(peak_kib) / 1024.0 / archive_mib);
+  std::printf("floor (slowest of transfer, hashes) %7.3f s\n", floor);
+  std::printf("ratio launcher / tools %.2f\n", ours / tools_s);
+  std::printf("ratio launcher / floor %.2f\n", ours / floor);
   return 0;
 }
