@@ -38,15 +38,15 @@ constexpr const char* kEnter = "\uE007";
 
 // Whether nothing listens on 127.0.0.1:`port`. The stand-in's server shares ports with other
 // servers of its kind, so its own bind would not notice one left running by another test run.
+// Nothing listens on the port. A bind test would also trip over the previous case's
+// connections still in TIME-WAIT, which the stand-in service's own listener does not mind.
 bool loopback_port_is_free(int port) {
   platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int yes = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
 }
 
 class SignInThroughTheWindow : public ::testing::Test {
