@@ -2,13 +2,15 @@
 
 #include <array>
 
+#include "signin/signin_texts.hpp"
+
 namespace varnel::signin {
 namespace {
 
-// The launcher's own texts, which name no account data.
-constexpr std::array<std::string_view, 4> kOwnTexts{
-    "로그인 시간이 초과됐습니다.", "인증 코드를 받지 못했습니다.", "인증 정보를 받지 못했습니다.",
-    "loopback 주소 실패"};
+// The launcher's own texts, which name no account data. (The fallback codes are service
+// codes by their shape.)
+constexpr std::array<std::string_view, 4> kOwnTexts{texts::kTimedOut, texts::kNoGoogleCode,
+                                                    texts::kNoAppleToken, texts::kNoLoopbackPort};
 
 bool is_service_code(std::string_view text) {
   if (text.empty() || text.size() > 40 || text.front() < 'a' || text.front() > 'z') return false;

@@ -163,6 +163,23 @@ Result<UniqueFd> open_lock_file(const std::filesystem::path& folder,
   }
 }
 
+// Listens on the guard's socket, for the holder of the lock only: whatever socket is there
+// was left by an owner that has ended. Fails with the system's text.
+Result<UniqueFd> listen_as_owner(const std::filesystem::path& socket_path,
+                                 const sockaddr_un& address) {
+  ::unlink(socket_path.c_str());
+  UniqueFd listener = os::unix_stream_socket();
+  if (!listener ||
+      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(socket_path.c_str(), 0600) != 0 || !set_nonblocking(listener.get()) ||
+      ::listen(listener.get(), SOMAXCONN) != 0) {
+    const std::string why = socket_path.string() + ": " + os_error_text(errno);
+    ::unlink(socket_path.c_str());
+    return fail(why);
+  }
+  return listener;
+}
+
 // One connection to the owner, read without blocking until its deadline.
 struct Peer {
   UniqueFd fd;
@@ -277,21 +294,11 @@ SingleInstance::Acquired SingleInstance::acquire(const SingleInstanceOptions& op
   auto pause = kFirstRetryPause;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      // We own the guard: whatever socket is there was left by an owner that has ended.
-      ::unlink(socket_path.c_str());
-      UniqueFd listener = os::unix_stream_socket();
-      if (!listener ||
-          ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-              0 ||
-          ::chmod(socket_path.c_str(), 0600) != 0 || !set_nonblocking(listener.get()) ||
-          ::listen(listener.get(), SOMAXCONN) != 0) {
-        // Gives up the lock with `lock`, so later launches are not left waiting for us.
-        const std::string why = socket_path.string() + ": " + os_error_text(errno);
-        ::unlink(socket_path.c_str());
-        return {Outcome::Unguarded, nullptr, why};
-      }
+      auto listener = listen_as_owner(socket_path, address);
+      // Gives up the lock with `lock`, so later launches are not left waiting for us.
+      if (!listener) return {Outcome::Unguarded, nullptr, listener.error()};
       std::unique_ptr<SingleInstance> guard(new SingleInstance(
-          socket_path, std::move(lock), std::move(listener), std::move(on_launch)));
+          socket_path, std::move(lock), std::move(listener).value(), std::move(on_launch)));
       return {Outcome::Primary, std::move(guard), {}};
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -424,24 +431,19 @@ bool SingleInstance::retake() {
   lock_path.replace_extension(".lock");
   sockaddr_un address{};
   if (!make_address(socket_path_, address)) return false;
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
-  ::unlink(socket_path_.c_str());
-  UniqueFd listener = os::unix_stream_socket();
-  if (!listener ||
-      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(socket_path_.c_str(), 0600) != 0 || !set_nonblocking(listener.get()) ||
-      ::listen(listener.get(), SOMAXCONN) != 0) {
-    ::unlink(socket_path_.c_str());
-    return false;
-  }
+  auto opened = open_lock_file(socket_path_.parent_path(), lock_path);
+  if (!opened) return false;
+  UniqueFd lock = std::move(opened).value();
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  auto listener = listen_as_owner(socket_path_, address);
+  if (!listener) return false;
   // Drain the wake-up byte of the release, so the new listener thread does not end at once.
   for (pollfd wake{wake_read_.get(), POLLIN, 0}; wake_read_ && ::poll(&wake, 1, 0) > 0;) {
     char byte = 0;
     if (::read(wake_read_.get(), &byte, 1) <= 0) break;
   }
   lock_ = std::move(lock);
-  listener_ = std::move(listener);
+  listener_ = std::move(listener).value();
   released_ = false;
   thread_ = std::thread([this] { listen_loop(); });
   return true;
