@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+
+#include "base/os_error.hpp"
 
 namespace varnel::log {
 namespace {
@@ -66,7 +67,7 @@ class LogFile {
   Status open() {
     fd_ = ::open(options_.location.file.c_str(),
                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return fail(options_.location.file.string() + ": " + std::strerror(errno));
+    if (fd_ < 0) return fail(options_.location.file.string() + ": " + os_error_text(errno));
     // Diagnostics can name folders and accounts: only the user may read them.
     if (!options_.location.chosen_by_user) ::fchmod(fd_, 0600);
     return ok_status();
@@ -76,8 +77,9 @@ class LogFile {
     const std::string line = utc_timestamp() + " " + level_name(level) + " [" +
                              std::to_string(::getpid()) + "] " + one_line(text) + "\n";
     std::lock_guard lock(mutex_);
-    if (moved_by_another() || too_big_for(line.size())) {
-      if (!moved_by_another()) rotate();
+    const bool moved = moved_by_another();
+    if (moved || too_big_for(line.size())) {
+      if (!moved) rotate();
       close_file();
       if (!open()) return;
     }
@@ -133,7 +135,7 @@ Status make_private_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(folder.string() + ": " + std::strerror(errno));
+    return fail(folder.string() + ": " + os_error_text(errno));
   }
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
