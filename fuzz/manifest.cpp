@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (const auto artifact = platform_artifact(manifest.value())) {
     fuzz::require(manifest.value().mac == artifact->url, "the artifact is the platform's own");
   }
+  if (const auto delta = delta_from(manifest.value(), "1.3.7")) {
+    fuzz::require(platform_artifact(manifest.value()).has_value(),
+                  "a delta comes only beside a full archive");
+  }
   (void)version_gt(manifest.value().version, "1.3.7");
   return 0;
 }

@@ -213,6 +213,37 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
   std::size_t lookahead_ = 0;
 };
 
+// The delta list is read after the manifest was accepted, and leniently: launchers that know
+// nothing of it ignore it, and one that does must never lose the full archive over it.
+std::vector<DeltaArtifact> read_deltas(std::string_view text) {
+  constexpr std::size_t kManifestDepth = 8;
+  std::vector<DeltaArtifact> deltas;
+  if (!json_nesting_within(text, kManifestDepth)) return deltas;
+  const auto document = nlohmann::json::parse(text, nullptr, false);
+  if (!document.is_object()) return deltas;
+  const auto list = document.find("macDeltas");
+  if (list == document.end() || !list->is_array()) return deltas;
+  for (const auto& entry : *list) {
+    if (!entry.is_object()) continue;
+    const auto text_of = [&entry](const char* name) -> const std::string* {
+      const auto found = entry.find(name);
+      return found != entry.end() && found->is_string() ? found->get_ptr<const std::string*>()
+                                                        : nullptr;
+    };
+    const auto size = entry.find("size");
+    const std::string* from = text_of("from");
+    const std::string* url = text_of("url");
+    const std::string* sha256 = text_of("sha256");
+    const std::string* signature = text_of("signature");
+    if (!from || !url || !sha256 || !signature || size == entry.end() ||
+        !size->is_number_unsigned()) {
+      continue;
+    }
+    deltas.push_back({*from, *url, size->get<std::uint64_t>(), *sha256, *signature});
+  }
+  return deltas;
+}
+
 }  // namespace
 
 Result<UpdateManifest> parse_manifest(std::string_view text) {
@@ -223,12 +254,22 @@ Result<UpdateManifest> parse_manifest(std::string_view text) {
   TrackingIterator last(text.data() + text.size(), &furthest);
   const bool read = nlohmann::json::sax_parse(first, last, &reader);
   if (!read) return fail(reader.error.empty() ? "unreadable manifest" : reader.error);
+  reader.manifest.mac_deltas = read_deltas(text);
   return std::move(reader.manifest);
 }
 
 std::optional<ReleaseArtifact> platform_artifact(const UpdateManifest& manifest) {
   if (!manifest.mac || !manifest.mac_sha256 || !manifest.mac_signature) return std::nullopt;
   return ReleaseArtifact{*manifest.mac, *manifest.mac_sha256, *manifest.mac_signature};
+}
+
+std::optional<DeltaArtifact> delta_from(const UpdateManifest& manifest,
+                                        std::string_view installed) {
+  if (!platform_artifact(manifest)) return std::nullopt;
+  for (const auto& delta : manifest.mac_deltas) {
+    if (!version_gt(delta.from, installed) && !version_gt(installed, delta.from)) return delta;
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnel

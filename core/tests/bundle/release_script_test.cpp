@@ -10,6 +10,9 @@
 #include "platform/process.hpp"
 #include "spawned_process.hpp"
 #include "test_support.hpp"
+#include "update/apply_delta.hpp"
+#include "update/manifest.hpp"
+#include "update/sha256.hpp"
 
 namespace varnel::testing {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace bundle;
 
+constexpr const char* kMakeDelta = VARNEL_TEST_MAKE_DELTA;
 constexpr const char* kFrontEndWithKey = "varnel-build: page=front-end release-key=set";
 
 struct Released {
@@ -28,7 +32,8 @@ class ReleaseScript : public ::testing::Test {
  protected:
   // A bundle with a launcher that carries `marks` among other bytes and either the stand-in
   // engine or another program in the engine's place.
-  fs::path make_bundle(const std::string& name, const std::string& marks, bool stand_in_engine) {
+  fs::path make_bundle(const std::string& name, const std::string& marks, bool stand_in_engine,
+                       const std::string& version = "1.3.7") {
     const fs::path bundle = temp_.path() / name / "VARNEL.app";
     fs::create_directories(executables_of(bundle));
     std::ofstream(executables_of(bundle) / kLauncherName, std::ios::binary)
@@ -45,8 +50,8 @@ class ReleaseScript : public ::testing::Test {
     }
     fs::permissions(engine, fs::perms(0755));
     std::ofstream(bundle / "Contents/Info.plist")
-        << "<plist><dict><key>CFBundleShortVersionString</key>\n<string>1.3.7</string>"
-           "</dict></plist>\n";
+        << "<plist><dict><key>CFBundleShortVersionString</key>\n<string>" << version
+        << "</string></dict></plist>\n";
     return bundle;
   }
 
@@ -77,7 +82,9 @@ class ReleaseScript : public ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     const fs::path messages = temp_.path() / ("messages-" + std::to_string(++runs_) + ".txt");
     auto started =
-        SpawnedProcess::start({.argv = argv, .env = environment_with({}), .output = messages});
+        SpawnedProcess::start({.argv = argv,
+                               .env = environment_with({{"VARNEL_MAKE_DELTA", kMakeDelta}}),
+                               .output = messages});
     if (!started) return {.status = -1, .messages = started.error()};
     auto status = started.value()->wait_for_exit(kPatience);
     if (!status || !WIFEXITED(*status)) return {.status = -1, .messages = read_file(messages)};
@@ -90,6 +97,17 @@ class ReleaseScript : public ::testing::Test {
   fs::path secret_key_;
   int runs_ = 0;
 };
+
+bool succeeds(const std::string& program, const std::vector<std::string>& args) {
+  auto ran = platform::run_and_wait(program, args, platform::ChildStdio::Null);
+  return ran && platform::exited_cleanly(ran.value());
+}
+
+std::string sha256_of(const std::string& bytes) {
+  Sha256 sha;
+  sha.update({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  return sha.hex_digest();
+}
 
 std::vector<std::string> refusal_lines(const std::string& messages) {
   std::vector<std::string> lines;
@@ -147,6 +165,47 @@ TEST_F(ReleaseScript, PacksABundleWithTheRealEngineTheFrontEndAndAKey) {
   EXPECT_TRUE(fs::exists(out() / "VARNEL-1.3.7.tar.gz.minisig"));
   EXPECT_NE(read_file(out() / "portable-latest.json").find("\"version\": \"1.3.7\""),
             std::string::npos);
+}
+
+TEST_F(ReleaseScript, WritesASignedDeltaFromEachEarlierReleaseThatRebuildsTheBundle) {
+  std::vector<fs::path> earlier;
+  for (const std::string version : {"1.3.5", "1.3.6"}) {
+    const fs::path bundle = make_bundle("old-" + version, kFrontEndWithKey, false, version);
+    const fs::path archive = temp_.path() / ("VARNEL-" + version + ".tar.gz");
+    ASSERT_TRUE(succeeds(
+        "tar", {"czf", archive.string(), "-C", bundle.parent_path().string(), "VARNEL.app"}));
+    earlier.push_back(archive);
+  }
+  const fs::path bundle = make_bundle("new", kFrontEndWithKey, false, "1.3.7");
+  fs::create_directories(bundle / "Contents/Resources");
+  std::ofstream(bundle / "Contents/Resources/added.txt") << "new in 1.3.7";
+  const auto result =
+      release(bundle, {"--previous", earlier[0].string(), "--previous", earlier[1].string()});
+  ASSERT_EQ(result.status, 0) << result.messages;
+
+  auto manifest = parse_manifest(read_file(out() / "portable-latest.json"));
+  ASSERT_TRUE(manifest) << manifest.error();
+  ASSERT_TRUE(platform_artifact(manifest.value()));
+  ASSERT_EQ(manifest.value().mac_deltas.size(), 2u);
+  const auto delta = delta_from(manifest.value(), "1.3.6");
+  ASSERT_TRUE(delta);
+  EXPECT_EQ(delta->url, "http://127.0.0.1:9/launcher/VARNEL-1.3.6-to-1.3.7.delta");
+  const fs::path file = out() / "VARNEL-1.3.6-to-1.3.7.delta";
+  EXPECT_EQ(delta->size, fs::file_size(file));
+  EXPECT_EQ(delta->sha256, sha256_of(read_file(file)));
+  // Signed with the release key, with the new version in its trusted comment.
+  EXPECT_TRUE(succeeds("minisign", {"-Vm", file.string(), "-p",
+                                    (secret_key().parent_path() / "test.pub").string(), "-q"}));
+  EXPECT_NE(read_file(fs::path(file.string() + ".minisig")).find("version:1.3.7"),
+            std::string::npos);
+
+  const fs::path built = temp_.path() / "built/VARNEL.app";
+  fs::create_directories(built.parent_path());
+  auto applied = apply_delta(ArchiveBytes::copy_of(read_file(file)),
+                             {temp_.path() / "old-1.3.6/VARNEL.app", "1.3.6", "1.3.7", built});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(read_file(built / "Contents/Resources/added.txt"), "new in 1.3.7");
+  EXPECT_EQ(read_file(built / "Contents/Info.plist"), read_file(bundle / "Contents/Info.plist"));
 }
 
 TEST_F(ReleaseScript, DevelopmentReleasesMayCarryTheStandIns) {

@@ -39,6 +39,43 @@ TEST(UpdateManifest, HasNoArtifactUnlessAllThreeMacMembersAreSet) {
   EXPECT_FALSE(platform_artifact(manifest.value()));
 }
 
+TEST(UpdateManifest, OffersTheDeltaFromTheInstalledVersionAndNeverLosesTheFullArchiveOverIt) {
+  const std::string full =
+      R"("version":"1.3.9","mac":"https://h/full.tar.gz","macSha256":"ab","macSignature":"c2ln")";
+  const std::string good_entry =
+      R"({"from":"v1.3.7","url":"https://h/d","size":12,"sha256":"cd","signature":"c2ln"})";
+  struct Case {
+    std::string deltas;
+    bool offered;
+  };
+  const Case cases[] = {
+      {R"("macDeltas":[{"from":"1.3.6","url":"u","size":1,"sha256":"s","signature":"g"},)" +
+           good_entry + "]",
+       true},
+      {R"("macDeltas":[{"from":"1.3.7","url":"u","size":-1,"sha256":"s","signature":"g"}])", false},
+      {R"("macDeltas":[{"from":"1.3.7","url":7,"size":1,"sha256":"s","signature":"g"}])", false},
+      {R"("macDeltas":{"from":"1.3.7"})", false},
+      {R"("macDeltas":null)", false},
+      {R"("macDeltas":[[[[[[[[[[1]]]]]]]]]])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deltas);
+    auto manifest = parse_manifest("{" + full + "," + c.deltas + "}");
+    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_TRUE(platform_artifact(manifest.value()));
+    const auto delta = delta_from(manifest.value(), "1.3.7");
+    ASSERT_EQ(delta.has_value(), c.offered);
+    if (c.offered) {
+      EXPECT_EQ(delta->url, "https://h/d");
+      EXPECT_EQ(delta->size, 12u);
+    }
+  }
+  // Without a full archive beside it, a delta is never offered.
+  auto bare = parse_manifest(R"({"version":"1.3.9","macDeltas":[)" + good_entry + "]}");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(delta_from(bare.value(), "1.3.7"));
+}
+
 TEST(UpdateManifest, RefusesWrongTypesAndMissingVersionNamingMemberAndPosition) {
   struct Case {
     const char* text;
