@@ -71,7 +71,8 @@ Status TarGzReader::open() {
   if (archive_read_support_format_tar(tar_) != ARCHIVE_OK) return fail(unreadable(tar_));
   if (archive_read_open(tar_, this, nullptr, next_unzipped, nullptr) != ARCHIVE_OK) {
     if (!gzip_error_.empty()) return fail(gzip_error_);
-    return fail(std::string(kUnpackNotTarGz) + ": " + unreadable(tar_));
+    const char* why = archive_error_string(tar_);
+    return fail(std::string(kUnpackNotTarGz) + (why != nullptr ? std::string(": ") + why : ""));
   }
   return ok_status();
 }
