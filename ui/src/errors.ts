@@ -22,7 +22,10 @@ const RULES: readonly Rule[] = [
   { test: /^loopback /, key: "errSignInSetup" },
   { test: /다운로드 크기가 비정상|sha256 불일치/, key: "errUpdateDamaged" },
   { test: /^(?:서명|공개키) /, key: "errUpdateUnverified" },
-  { test: /tar 해제 실패|번들 교체 실패|번들을 찾지 못함|번들이 아님|앱 번들 경로|앱 부모 경로/, key: "errUpdateNotInstalled" },
+  {
+    test: /tar 해제 실패|번들 교체 실패|번들을 찾지 못함|번들이 아님|앱 번들 경로|앱 부모 경로|스테이징 폴더를|실행 중인 번들을 옆으로/,
+    key: "errUpdateNotInstalled",
+  },
   // The JSON reader's texts, bare or behind the HTTP client's decoding prefix.
   { test: /\[json\.exception\.[a-z_]+\.\d+\]|^error decoding response body|^parse error at line \d/, key: "errUnreadableReply" },
   // The HTTP client's own descriptions (older and newer spellings).

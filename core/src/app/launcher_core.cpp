@@ -52,13 +52,13 @@ LauncherCore::LauncherCore(Options options)
                               .opener = opener_,
                               .folders = *options_.folders,
                               .engine_control = {.stop = [this] { stop_engine(engine_); },
-                                                 .start = [this] { start_engine(); }},
+                                                 .start = [this] { return start_engine(); }},
                               .update_environment = std::move(update_environment),
                               .update_progress = std::move(progress)});
 }
 
-void LauncherCore::start_engine() {
-  spawn_engine(engine_, options_.paths.engine, options_.engine_targets);
+bool LauncherCore::start_engine() {
+  return spawn_engine(engine_, options_.paths.engine, options_.engine_targets);
 }
 
 }  // namespace varnel

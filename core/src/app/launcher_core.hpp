@@ -57,8 +57,8 @@ class LauncherCore {
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
 
-  // Starts the engine (again), releasing the one started before.
-  void start_engine();
+  // Starts the engine (again), releasing the one started before. True when it started.
+  bool start_engine();
 
   const Settings& settings() const { return options_.settings; }
   const Dispatcher& dispatcher() const { return dispatcher_; }

@@ -1,6 +1,5 @@
 #include "update/apply_update.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,21 +7,17 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "base/exit_cleanup.hpp"
 #include "base/log.hpp"
-#include "base/text.hpp"
-#include "base/write_all.hpp"
 #include "platform/process.hpp"
-#include "platform/unique_fd.hpp"
-#include "update/archive_listing.hpp"
 #include "update/leftovers.hpp"
 #include "update/relaunch.hpp"
+#include "update/staging_tree.hpp"
+#include "update/unpack_archive.hpp"
 
 namespace varnel {
 namespace {
@@ -42,88 +37,50 @@ std::optional<fs::path> parent_of(const fs::path& path) {
   return path.parent_path();
 }
 
-void remove_quietly(const fs::path& path) {
-  if (path.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
+// What a step failed on, for the user and the log: the step, the path, the system's text.
+std::string step_failed(const char* step, const std::string& path, const std::string& error) {
+  return std::string(step) + " (" + path + "): " + error;
 }
+
+std::string moved(const fs::path& from, const fs::path& to) {
+  return from.string() + " -> " + to.string();
+}
+
+void remove_quietly(const fs::path& path) { remove_tree(path); }
 
 // A folder of this attempt alone, "<prefix><pid>-XXXXXX": two attempts running at once never
 // share one, and leftovers of ended processes are recognised by their name at start-up.
 Result<fs::path> make_unique_folder(const fs::path& parent, const std::string& prefix, pid_t pid) {
-  std::string name = (parent / (prefix + std::to_string(pid) + "-XXXXXX")).string();
-  if (::mkdtemp(name.data()) == nullptr) return fail(platform::os_error_text(errno));
+  const std::string pattern = (parent / (prefix + std::to_string(pid) + "-XXXXXX")).string();
+  std::string name = pattern;
+  if (::mkdtemp(name.data()) == nullptr) {
+    return fail(step_failed(kStagingNotMade, pattern, platform::os_error_text(errno)));
+  }
   return fs::path(name);
 }
 
-// This attempt's files; whatever way the attempt ends, they go.
+// This attempt's staging folder; whatever way the attempt ends, it goes.
 struct AttemptFiles {
-  fs::path archive_folder;
   fs::path staging;
   AttemptFiles() = default;
   AttemptFiles(const AttemptFiles&) = delete;
   AttemptFiles& operator=(const AttemptFiles&) = delete;
-  ~AttemptFiles() {
-    remove_quietly(staging);
-    remove_quietly(archive_folder);
-  }
+  ~AttemptFiles() { remove_quietly(staging); }
 };
 
-// The archive is written into a fresh folder only this user can enter, and the file is
-// created exclusively there: in a shared temporary folder a predictable name could be a
-// link or a file planted by another user, who could then swap the verified bytes before
-// tar reads them.
-Result<fs::path> write_archive_file(const ArchiveBytes& archive, const fs::path& folder,
-                                    pid_t pid) {
-  const fs::path file = folder / (kArchiveFolderPrefix + std::to_string(pid) + ".tar.gz");
-  platform::UniqueFd fd(
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fail(platform::os_error_text(errno));
-  for (const auto chunk : archive.chunks()) {
-    if (auto written = write_all(fd.get(), chunk); !written) return fail(written.error());
-  }
-  if (::close(fd.release()) != 0) return fail(platform::os_error_text(errno));
-  return file;
-}
-
-// What tar said on its standard error, on one line.
-std::string tar_complaint(const fs::path& file, int status) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  text = std::string(trim_ascii(text));
-  if (text.size() > 500) text = text.substr(0, 500) + "...";
-  return text.empty() ? platform::exit_description("tar", status) : text;
-}
-
-Status unpack(const ArchiveBytes& archive, const fs::path& archive_file, const fs::path& staging,
-              const ApplyEnvironment& environment) {
-  if (auto listed = check_archive_listing(archive, environment.unpack_cap); !listed) {
-    return fail(std::string(kUnpackFailed) + ": " + listed.error());
-  }
-  const fs::path complaints = archive_file.parent_path() / "tar-errors.txt";
-  // Paths go to tar as the bytes they are, so a folder name that is not UTF-8 still works.
-  auto unpacked =
-      platform::run_and_wait("/usr/bin/tar", {"xzf", archive_file.string(), "-C", staging.string()},
-                             platform::ChildStdio::Inherit, complaints);
-  if (!unpacked) return fail(unpacked.error());
-  if (!platform::exited_cleanly(unpacked.value())) {
-    return fail(std::string(kUnpackFailed) + ": " + tar_complaint(complaints, unpacked.value()));
-  }
-  return ok_status();
-}
-
 // The first entry of the staging folder that is a bundle with a runnable launcher. Entries
-// that cannot be read or are not such a bundle are passed over; the listing goes on.
+// that cannot be examined or are not such a bundle are passed over; a listing that fails
+// says so, even half-way.
 Result<fs::path> find_new_bundle(const fs::path& staging, const fs::path& launcher_name) {
   std::error_code error;
+  const auto listing_failed = [&] {
+    return fail(step_failed(kStagingNotListed, staging.string(), error_text(error)));
+  };
   fs::directory_iterator entries(staging, error);
-  if (error) return fail(error_text(error));
+  if (error) return listing_failed();
   bool any_app = false;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;  // the listing itself failed; what was read so far is all there is
+    if (error) return listing_failed();
     const fs::path candidate = entries->path();
     if (candidate.extension() != ".app") continue;
     any_app = true;
@@ -146,22 +103,30 @@ Status swap_in(const fs::path& fresh, const fs::path& bundle, const fs::path& ba
     // The old bundle now sits where the new one was unpacked; set it aside as the backup.
     fs::rename(fresh, backup, error);
     if (error) {
-      // Undo in one step too: the running bundle stays where it was.
-      if (environment.exchange(fresh, bundle) == 0) return fail(error_text(error));
+      // Undo in one step too: the running bundle stays where it was. Should the undo fail,
+      // the new bundle is installed and the old one goes with the staging folder.
+      if (environment.exchange(fresh, bundle) == 0) {
+        return fail(kSwapFailedPrefix +
+                    step_failed(kOldBundleNotSetAside, moved(fresh, backup), error_text(error)));
+      }
     }
     environment.reached("old-set-aside");
     return ok_status();
   }
   if (!exchange_refused(exchanged)) {
-    return fail(kSwapFailedPrefix + platform::os_error_text(exchanged));
+    return fail(kSwapFailedPrefix + step_failed(kExchangeFailed, moved(fresh, bundle),
+                                                platform::os_error_text(exchanged)));
   }
 
   fs::rename(bundle, backup, error);
-  if (error) return fail(error_text(error));
+  if (error) {
+    return fail(step_failed(kBundleNotSetAside, moved(bundle, backup), error_text(error)));
+  }
   environment.reached("moved-aside");
   fs::rename(fresh, bundle, error);
   if (error) {
-    std::string text = kSwapFailedPrefix + error_text(error);
+    std::string text = kSwapFailedPrefix +
+                       step_failed(kNewBundleNotMovedIn, moved(fresh, bundle), error_text(error));
     std::error_code back;
     fs::rename(backup, bundle, back);
     if (back) text += kOldBundleLeftAtPrefix + backup.string() + ")";
@@ -219,19 +184,11 @@ Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& e
   const fs::path launcher_name = executable.value().filename();
 
   AttemptFiles files;
-  auto archive_folder =
-      make_unique_folder(environment.temp_folder, kArchiveFolderPrefix, environment.pid);
-  if (!archive_folder) return fail(archive_folder.error());
-  files.archive_folder = archive_folder.value();
-  auto archive_file = write_archive_file(archive, files.archive_folder, environment.pid);
-  if (!archive_file) return fail(archive_file.error());
-
   auto staging = make_unique_folder(*holding, kStagingPrefix, environment.pid);
   if (!staging) return fail(staging.error());
   files.staging = staging.value();
   ::chmod(files.staging.c_str(), 0755);
-  if (auto unpacked = unpack(archive, archive_file.value(), files.staging, environment);
-      !unpacked) {
+  if (auto unpacked = unpack_archive(archive, files.staging, environment.unpack_cap); !unpacked) {
     return unpacked;
   }
   auto fresh = find_new_bundle(files.staging, launcher_name);
@@ -247,13 +204,12 @@ Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& e
   }
 
   remove_quietly(files.staging);
-  remove_quietly(files.archive_folder);
   remove_quietly(backup);
   environment.reached("cleaned");
 
   log::info("update: bundle replaced at " + bundle->string() + "; relaunching");
   if (auto started = environment.relaunch(*bundle, executable.value()); !started) {
-    return fail(started.error());
+    return fail(step_failed(kRelaunchFailed, bundle->string(), started.error()));
   }
   environment.reached("relaunched");
   environment.exit_now();

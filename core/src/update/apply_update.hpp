@@ -20,7 +20,8 @@ struct ApplyEnvironment {
   // The running launcher's executable, inside <name>.app/Contents/MacOS, as it was resolved
   // at start-up.
   Result<std::filesystem::path> executable = fail("the launcher's executable is unknown");
-  // The operating system's temporary folder, where the archive is written.
+  // The operating system's temporary folder. The archive is unpacked from memory; launchers
+  // before this one wrote it here, and start-up removes what they left.
   std::filesystem::path temp_folder;
   pid_t pid = 0;
   // The largest size the archive may unpack to.

@@ -76,8 +76,10 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
   engine.stop();
   auto applied = apply_update_macos(archive.value().bytes, environment);
   if (!applied) {
-    engine.start();
-    return failed(applied.error() + kEngineRestartedSuffix);
+    // The answer promises a running engine only when one was started.
+    const bool restarted = engine.start();
+    return failed(applied.error() +
+                  (restarted ? kEngineRestartedSuffix : kEngineNotRestartedSuffix));
   }
   // Only reached when exit_now returned (tests): the update is installed.
   return nlohmann::json(nullptr);

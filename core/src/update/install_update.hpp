@@ -27,10 +27,10 @@ struct UpdateSettings {
 };
 
 // How the installer reaches the engine: stopped right before the bundle is touched, started
-// again when the swap fails.
+// again when the swap fails. `start` answers whether an engine is running again.
 struct EngineControl {
   std::function<void()> stop;
-  std::function<void()> start;
+  std::function<bool()> start;
 };
 
 // The manifest's version text when an installable newer release exists, else null.

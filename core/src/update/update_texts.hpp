@@ -21,20 +21,41 @@ inline constexpr const char* kSignatureRejected =
 inline constexpr const char* kSignedVersionMismatch =
     "서명된 버전이 매니페스트의 버전과 다릅니다 — 설치를 거부합니다.";
 
-// Installing.
+// Installing. A step that fails on a path reads "<step> (<path>): <the system's text>".
 inline constexpr const char* kInstallRunning = "이미 업데이트를 설치하는 중입니다.";
 inline constexpr const char* kBundlePathUnresolved = "앱 번들 경로 해석 실패";
 inline constexpr const char* kNotPortableBundle =
     "portable .app 번들이 아님 — mac 자동업데이트 중단.";
 inline constexpr const char* kNoHoldingFolder = "앱 부모 경로 없음";
+inline constexpr const char* kStagingNotMade = "스테이징 폴더를 만들지 못함";
+inline constexpr const char* kStagingNotListed = "스테이징 폴더를 읽지 못함";
+// Unpacking: kUnpackFailed, ": " and one of the causes after it, most of them followed by
+// ": " and the entry's name.
 inline constexpr const char* kUnpackFailed = "tar 해제 실패";
+inline constexpr const char* kUnpackNotTarGz = "gzip 스트림 하나에 담긴 tar 아카이브가 아닙니다";
+inline constexpr const char* kUnpackUnreadable = "아카이브를 읽을 수 없습니다";
+inline constexpr const char* kUnpackTrailingBytes = "gzip 스트림 뒤에 다른 데이터가 있습니다";
 inline constexpr const char* kUnpackTooLarge = "풀린 크기가 허용 한도를 넘습니다";
+inline constexpr const char* kUnpackUnnamed = "이름을 읽을 수 없는 항목";
+inline constexpr const char* kUnpackUnsafeName = "절대 경로이거나 '..'가 든 이름";
+inline constexpr const char* kUnpackHardLink = "하드 링크";
+inline constexpr const char* kUnpackUnsupportedKind = "파일, 폴더, 심볼릭 링크가 아닌 항목";
+inline constexpr const char* kUnpackThroughLink = "앞서 풀린 링크를 거쳐 쓰려는 항목";
 inline constexpr const char* kUnpackLinkOutside = "스테이징 폴더 밖을 가리키는 링크";
+inline constexpr const char* kUnpackLinkUnresolvable = "끝까지 따라가 볼 수 없는 링크";
+inline constexpr const char* kUnpackWriteFailed = "쓰기 실패";
 inline constexpr const char* kNoNewBundle = "새 .app 번들을 찾지 못함";
 inline constexpr const char* kNewBundleNotRunnable =
     "새 번들에 실행할 수 있는 런처가 없습니다 — 설치된 앱은 그대로 둡니다.";
+inline constexpr const char* kBundleNotSetAside = "실행 중인 번들을 옆으로 옮기지 못함";
 inline constexpr const char* kSwapFailedPrefix = "번들 교체 실패: ";
+// After kSwapFailedPrefix: which move failed.
+inline constexpr const char* kExchangeFailed = "두 번들을 맞바꾸지 못함";
+inline constexpr const char* kNewBundleNotMovedIn = "새 번들을 옮겨 넣지 못함";
+inline constexpr const char* kOldBundleNotSetAside = "이전 번들을 백업 자리로 옮기지 못함";
 inline constexpr const char* kOldBundleLeftAtPrefix = " (이전 번들은 여기에 있습니다: ";
+inline constexpr const char* kRelaunchFailed = "새 버전을 실행하지 못함";
 inline constexpr const char* kEngineRestartedSuffix = " (엔진은 다시 띄웠습니다)";
+inline constexpr const char* kEngineNotRestartedSuffix = " (엔진을 다시 띄우지 못했습니다)";
 
 }  // namespace varnel

@@ -111,13 +111,15 @@ class UpdateInstallation : public ::testing::Test {
     }
   }
 
-  void start_engine() {
-    spawn_engine(engine_, fs::path(bundle_ / "Contents/MacOS/kestrove-desk"), targets_);
+  bool start_engine() {
+    const bool started =
+        spawn_engine(engine_, fs::path(bundle_ / "Contents/MacOS/kestrove-desk"), targets_);
     const pid_t pid = engine_pid();
     if (pid > 0 && pid != last_engine_) {
       ++engines_started_;
       last_engine_ = pid;
     }
+    return started;
   }
 
   pid_t engine_pid() {
@@ -169,7 +171,7 @@ class UpdateInstallation : public ::testing::Test {
               progress_.emplace_back(received, total);
             },
     };
-    const EngineControl engine{[this] { stop_engine(engine_); }, [this] { start_engine(); }};
+    const EngineControl engine{[this] { stop_engine(engine_); }, [this] { return start_engine(); }};
     ApplyEnvironment environment{
         .executable = executable_error_.empty() ? Result<fs::path>(executable_)
                                                 : Result<fs::path>(fail(executable_error_)),
@@ -185,6 +187,10 @@ class UpdateInstallation : public ::testing::Test {
         },
         .exit_now = [this] { ++exits_; },
         .exchange = exchange_,
+        .reached =
+            [this](std::string_view step) {
+              if (reached_) reached_(step);
+            },
     };
     return install_update(settings, engine, environment);
   }
@@ -237,6 +243,7 @@ class UpdateInstallation : public ::testing::Test {
   std::uint64_t unpack_cap_ = std::uint64_t{1} << 30;
   bool real_relaunch_ = false;
   std::function<int(const fs::path&, const fs::path&)> exchange_ = exchange_paths;
+  std::function<void(std::string_view)> reached_;
   std::string relaunch_error_;
   std::vector<fs::path> relaunched_;
   fs::path relaunched_executable_;
@@ -436,8 +443,9 @@ struct SwapFailure {
   std::function<void(UpdateInstallation&)> arrange;
   std::string error;
   std::string bundle_name = "VARNEL.app";
-  // The error starts with `error` and names a cause after it.
+  // The error starts with `error` and names a cause after it, with these words in it.
   bool cause_follows = false;
+  std::vector<std::string> mentions = {};
   bool new_release_installed = false;
   bool root_ignores_it = false;
 };
@@ -462,6 +470,9 @@ TEST_P(FailedSwap, KeepsARunnableBundleAndStartsTheEngineAgain) {
     EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
     EXPECT_TRUE(result.error().ends_with(kEngineSuffix)) << result.error();
     EXPECT_GT(result.error().size(), c.error.size() + kEngineSuffix.size()) << result.error();
+    for (const auto& words : c.mentions) {
+      EXPECT_NE(result.error().find(words), std::string::npos) << words << "\n" << result.error();
+    }
   } else {
     EXPECT_EQ(result.error(), c.error + kEngineSuffix);
   }
@@ -491,10 +502,9 @@ const SwapFailure kSwapFailures[] = {
         .error = kNoNewBundle,
     },
     {
-        .what = "archive that tar rejects",
+        .what = "archive that is not gzip",
         .arrange = [](UpdateInstallation& t) { t.publish(testing::noise(1'200'000, 9)); },
-        .error = std::string(kUnpackFailed) + ": ",
-        .cause_follows = true,
+        .error = std::string(kUnpackFailed) + ": " + kUnpackNotTarGz,
     },
     {.what = "launcher outside a .app bundle",
      .arrange =
@@ -513,8 +523,10 @@ const SwapFailure kSwapFailures[] = {
     {
         .what = "running bundle cannot be moved aside (backup name too long)",
         .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
-        .error = "File name too long (os error 36)",
+        .error = std::string(kSwapFailedPrefix) + kOldBundleNotSetAside + " (",
         .bundle_name = std::string(251, 'v') + ".app",
+        .cause_follows = true,
+        .mentions = {"/VARNEL.app -> ", ".app.old): File name too long (os error 36)"},
     },
     {.what = "new bundle cannot be moved in",
      .arrange =
@@ -525,7 +537,9 @@ const SwapFailure kSwapFailures[] = {
            ::chmod((top / "VARNEL.app").c_str(), 0555);
            t.publish(t.pack(top));
          },
-     .error = std::string(kSwapFailedPrefix) + "Permission denied (os error 13)",
+     .error = std::string(kSwapFailedPrefix) + kExchangeFailed + " (",
+     .cause_follows = true,
+     .mentions = {"VARNEL.app): Permission denied (os error 13)"},
      .root_ignores_it = true},
     {.what = "holding folder is read-only",
      .arrange =
@@ -533,7 +547,9 @@ const SwapFailure kSwapFailures[] = {
            t.publish(t.release_archive());
            ::chmod(t.holding_.c_str(), 0555);
          },
-     .error = "Permission denied (os error 13)",
+     .error = std::string(kStagingNotMade) + " (",
+     .cause_follows = true,
+     .mentions = {"/Applications/.kestrove-update-4242-XXXXXX): Permission denied (os error 13)"},
      .root_ignores_it = true},
     {.what = "new instance cannot be started",
      .arrange =
@@ -541,7 +557,9 @@ const SwapFailure kSwapFailures[] = {
            t.publish(t.release_archive());
            t.relaunch_error_ = "No such file or directory (os error 2)";
          },
-     .error = "No such file or directory (os error 2)",
+     .error = std::string(kRelaunchFailed) + " (",
+     .cause_follows = true,
+     .mentions = {"/Applications/VARNEL.app): No such file or directory (os error 2)"},
      .new_release_installed = true},
     {.what = "new bundle lacks its launcher",
      .arrange =
@@ -596,7 +614,9 @@ const SwapFailure kSwapFailures[] = {
            t.publish(t.pack(top));
            t.exchange_ = [](const fs::path&, const fs::path&) { return EINVAL; };
          },
-     .error = std::string(kSwapFailedPrefix) + "Permission denied (os error 13)",
+     .error = std::string(kSwapFailedPrefix) + kNewBundleNotMovedIn + " (",
+     .cause_follows = true,
+     .mentions = {"VARNEL.app): Permission denied (os error 13)"},
      .root_ignores_it = true},
     {.what = "new launcher cannot be executed",
      .arrange =
@@ -604,7 +624,9 @@ const SwapFailure kSwapFailures[] = {
            t.publish(t.release_archive());
            t.real_relaunch_ = true;
          },
-     .error = "Exec format error (os error 8)",
+     .error = std::string(kRelaunchFailed) + " (",
+     .cause_follows = true,
+     .mentions = {"/Applications/VARNEL.app): Exec format error (os error 8)"},
      .new_release_installed = true},
 };
 
@@ -660,6 +682,30 @@ TEST_F(UpdateInstallation, InstallsWithTheTwoRenameFallbackAndPastUnreadableEntr
   }
 }
 
+// When neither the new bundle nor the old one can be put back at the bundle path, no engine
+// can start from there, and the answer says so instead of promising a running engine.
+TEST_F(UpdateInstallation, BothRenamesFailingNamesTheBackupAndPromisesNoEngine) {
+  publish(release_archive());
+  exchange_ = [](const fs::path&, const fs::path&) { return EINVAL; };
+  // Once the running bundle is aside, a folder takes its place that neither rename replaces.
+  reached_ = [this](std::string_view step) {
+    if (step == "moved-aside") write(bundle_ / "in-the-way", "x");
+  };
+  const auto result = install();
+  ASSERT_FALSE(result);
+  const std::string& error = result.error();
+  EXPECT_EQ(error.rfind(std::string(kSwapFailedPrefix) + kNewBundleNotMovedIn + " (", 0), 0u)
+      << error;
+  EXPECT_NE(error.find(std::string(kOldBundleLeftAtPrefix) + backup().string() + ")"),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(error.ends_with(kEngineNotRestartedSuffix)) << error;
+  EXPECT_EQ(error.find(kEngineSuffix), std::string::npos) << error;
+  EXPECT_EQ(engine_pid(), 0);
+  EXPECT_EQ(read_file(backup() / "Contents/Resources/release.txt"), "1.3.7");
+  EXPECT_EQ(exits_, 0);
+}
+
 // When the new instance cannot be started, this launcher stays the one instance: a later
 // launch hands over to it instead of running beside it.
 TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
@@ -677,7 +723,8 @@ TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
   real_relaunch_ = true;  // the new "launcher" is a text file: it cannot be executed
   const auto result = install();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), std::string("Exec format error (os error 8)") + kEngineSuffix);
+  EXPECT_EQ(result.error(), std::string(kRelaunchFailed) + " (" + bundle_.string() +
+                                "): Exec format error (os error 8)" + kEngineSuffix);
 
   const auto second = platform::SingleInstance::acquire(
       {.folder = options.folder, .name = options.name, .wait = std::chrono::milliseconds(5000)},

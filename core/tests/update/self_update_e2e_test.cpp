@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "test_support.hpp"
+#include "update/update_texts.hpp"
 #include "update_fixtures.hpp"
 
 namespace varnel {
@@ -159,7 +160,8 @@ TEST(SelfUpdate, AFailedRelaunchRestartsTheEngineFromTheInstalledBundle) {
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
   const auto replies = json_lines(run.output);
   ASSERT_EQ(replies.size(), 2u) << run.output;
-  EXPECT_EQ(replies[0]["error"], "Exec format error (os error 8) (엔진은 다시 띄웠습니다)");
+  EXPECT_EQ(replies[0]["error"], std::string(kRelaunchFailed) + " (" + installed.string() +
+                                     "): Exec format error (os error 8)" + kEngineRestartedSuffix);
   EXPECT_EQ(replies[1], (nlohmann::json{{"command", "select_org"}, {"result", nullptr}}));
   EXPECT_NE(testing::read_file(installed / "Contents/Info.plist").find("1.3.8"), std::string::npos);
 

@@ -31,6 +31,10 @@ describe("recognisedFailure", () => {
     ["다운로드 크기가 비정상적으로 작습니다.", "errUpdateDamaged"],
     ["서명 검증 실패 — 진위 확인 불가로 설치를 거부합니다.", "errUpdateUnverified"],
     ["tar 해제 실패 (엔진은 다시 띄웠습니다)", "errUpdateNotInstalled"],
+    ["tar 해제 실패: 하드 링크: VARNEL.app/b -> a (엔진은 다시 띄웠습니다)", "errUpdateNotInstalled"],
+    ["스테이징 폴더를 만들지 못함 (/Applications/.kestrove-update-7-XXXXXX): Permission denied (os error 13) (엔진은 다시 띄웠습니다)", "errUpdateNotInstalled"],
+    ["실행 중인 번들을 옆으로 옮기지 못함 (/Applications/VARNEL.app -> /Applications/VARNEL.app.old): Read-only file system (os error 30) (엔진은 다시 띄웠습니다)", "errUpdateNotInstalled"],
+    ["번들 교체 실패: 새 번들을 옮겨 넣지 못함 (a -> b): Permission denied (os error 13) (이전 번들은 여기에 있습니다: b.old) (엔진을 다시 띄우지 못했습니다)", "errUpdateNotInstalled"],
     // Words of the account service, and look-alikes inside them, stay as they are.
     ["invalid_code", null],
     ["no_account", null],
