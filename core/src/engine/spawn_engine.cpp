@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "engine/engine_name.hpp"
 #include "engine/engine_texts.hpp"
 #include "platform/process.hpp"
 

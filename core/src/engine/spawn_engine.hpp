@@ -8,8 +8,6 @@
 
 namespace varnel {
 
-inline constexpr const char* kEngineExecutableName = "kestrove-desk";
-
 // The engine executable: kestrove-desk in the folder of the launcher's executable.
 Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>& launcher);
 
