@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/tray_menu.hpp"
 #include "app/window_events.hpp"
 #include "recording_shell.hpp"
@@ -98,6 +101,25 @@ TEST(TrayMenu, QuitAndRestartGoAheadWithoutAnEngine) {
     on_tray_menu_item(item, &gone.state, window, lifecycle);
     EXPECT_EQ(lifecycle.calls.size(), 3u);
   }
+}
+
+TEST(TrayMenu, QuitGoesAheadAtOnceWhenTheEngineReadsNothing) {
+  ignore_broken_pipe_signal();
+  PipedEngine deaf;  // nobody reads its pipe
+  // More than the pipe takes, so the engine's writer is left waiting for room.
+  ASSERT_TRUE(send_engine(deaf.state, {{"cmd", "session"}, {"jwt", std::string(128 * 1024, 't')}}));
+  testing::RecordingWindow window;
+  testing::RecordingLifecycle lifecycle;
+  std::atomic<bool> handled = false;
+  std::thread tray([&] {
+    on_tray_menu_item("quit", &deaf.state, window, lifecycle);
+    handled = true;
+  });
+  const bool prompt = testing::wait_until([&] { return handled.load(); });
+  deaf.read_end.reset();  // frees a write that waits, so the test ends either way
+  tray.join();
+  EXPECT_TRUE(prompt) << "the tray waited for an engine that reads nothing";
+  EXPECT_EQ(lifecycle.calls, Calls{"exit 0"});
 }
 
 TEST(TrayMenu, UnknownItemsDoNothing) {
