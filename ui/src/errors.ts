@@ -19,6 +19,8 @@ const RULES: readonly Rule[] = [
   { test: /^no jwt$|(?:세션 토큰을|인증 코드를|인증 정보를) 받지 못했습니다/, key: "errNoSession" },
   { test: /로그인 시간이 초과됐습니다/, key: "errSignInTimedOut" },
   { test: /엔진이 실행 중이 아닙니다|^engine lock$/, key: "errEngineNotRunning" },
+  { test: /엔진이 입력을 받지 않고 있습니다/, key: "errEngineNotTakingInput" },
+  { test: /^페이지 요청(?:을 읽을 수 없습니다|의 배열과 객체가)/, key: "errUnreadableRequest" },
   { test: /^loopback /, key: "errSignInSetup" },
   { test: /다운로드 크기가 비정상|sha256 불일치/, key: "errUpdateDamaged" },
   { test: /^(?:서명|공개키) /, key: "errUpdateUnverified" },
@@ -61,7 +63,8 @@ export function readableFailure(raw: string): ReadableFailure {
 }
 
 // Failures that say nothing about the credentials: the service was not reached,
-// its answer could not be read, or the engine could not take the session.
+// its answer could not be read, the launcher could not read the page's request,
+// or the engine could not take the session.
 const OUTSIDE: ReadonlySet<MessageKey> = new Set<MessageKey>([
   "errUnreachable",
   "errTimeout",
@@ -69,6 +72,8 @@ const OUTSIDE: ReadonlySet<MessageKey> = new Set<MessageKey>([
   "errConnectionDropped",
   "errUnreadableReply",
   "errEngineNotRunning",
+  "errEngineNotTakingInput",
+  "errUnreadableRequest",
 ]);
 
 export function isOutsideFailure(key: MessageKey): boolean {

@@ -20,5 +20,11 @@ inline constexpr std::string_view kCommandNotAllowed = "Command {} not allowed b
 inline constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
 inline constexpr std::string_view kMissingKey = "command {} missing required key {}";
 inline constexpr std::string_view kExpectedString = "expected a string";
+// A page message whose id could be read but not the rest: the byte where it stops being JSON.
+inline constexpr std::string_view kPageMessageUnreadable =
+    "페이지 요청을 읽을 수 없습니다 ({}번째 바이트부터 JSON이 아닙니다).";
+// A page message nested deeper than the limit, which is read no further.
+inline constexpr std::string_view kPageMessageTooDeep =
+    "페이지 요청의 배열과 객체가 {}단계보다 깊게 중첩돼 있어 읽지 않았습니다.";
 
 }  // namespace varnel::texts

@@ -1,8 +1,7 @@
 #include "app/page_bridge.hpp"
 
-#include "app/app_texts.hpp"
+#include "app/page_message.hpp"
 #include "app/page_origin.hpp"
-#include "base/fill.hpp"
 #include "base/log.hpp"
 
 namespace varnel {
@@ -13,20 +12,18 @@ void PageBridge::receive(std::string_view page_uri, std::string_view message) {
     log::error("bridge message refused from " + std::string(page_uri.empty() ? "?" : page_uri));
     return;
   }
-  const auto call = nlohmann::json::parse(message, nullptr, false);
-  if (!call.is_object()) return;
-  const auto id_field = call.find("id");
-  if (id_field == call.end() || !id_field->is_number_integer()) return;
-  const std::int64_t id = id_field->get<std::int64_t>();
+  auto read = read_page_message(message);
+  // Without an id there is no call to answer; the page's own time-out ends it.
+  if (!read.id) return;
+  const std::int64_t id = *read.id;
   const std::uint64_t generation = channel_.generation();
-
-  const auto cmd_field = call.find("cmd");
-  if (cmd_field == call.end() || !cmd_field->is_string()) {
-    channel_.settle(generation, id, fail(fill(texts::kCommandNotFound, {""})));
+  if (!read.call) {
+    log::error("page message refused: " + read.call.error());
+    channel_.settle(generation, id, fail(read.call.error()));
     return;
   }
-  const std::string name = cmd_field->get<std::string>();
-  const nlohmann::json args = call.value("args", nlohmann::json::object());
+  const std::string& name = read.call.value().cmd;
+  const nlohmann::json& args = read.call.value().args;
 
   if (is_platform_command(name)) {
     if (auto allowed = permissions_.check(name); !allowed) {

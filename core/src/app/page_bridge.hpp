@@ -25,7 +25,8 @@ class PageBridge {
 
   // One message posted by the document at `page_uri`, as JSON text:
   // {"id": <integer>, "cmd": <text>, "args": <object>}. Messages from any other origin than
-  // the launcher's page, and messages without a usable id, are dropped. Main thread.
+  // the launcher's page, and messages whose id cannot be read, are dropped; a message that
+  // cannot be read otherwise is answered with the reason (see read_page_message). Main thread.
   void receive(std::string_view page_uri, std::string_view message);
 
  private:

@@ -291,6 +291,9 @@ int run(int argc, char** argv) {
 
   // 7. The event loop, until quit, restart or the engine's "kill".
   const int status = launcher.desktop().run_loop();
+  // A "quit" the tray queued reaches the engine before the launcher ends, unless the engine
+  // reads nothing.
+  finish_engine_writes(launcher.core().engine(), kQuitWriteLimit);
   platform::set_process_guard(nullptr);
   guard.guard.reset();
   return status;

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "base/json_text.hpp"
+
 namespace varnel {
 namespace {
 
@@ -144,6 +146,9 @@ Result<HttpReply> HttpClient::post_json(const std::string& url, const nlohmann::
 }
 
 Result<nlohmann::json> decode_json(const HttpReply& reply) {
+  if (starts_with_byte_order_mark(reply.body)) {
+    return fail("error decoding response body: the reply begins with a byte order mark");
+  }
   try {
     return nlohmann::json::parse(reply.body);
   } catch (const nlohmann::json::exception& error) {

@@ -73,7 +73,9 @@ class HttpClient {
   std::unique_ptr<Handle> handle_;
 };
 
-// Parses a reply body as JSON; fails with the decoder's description when it is not JSON.
+// Parses a reply body as JSON; fails with the decoder's description when it is not JSON. A
+// body that begins with a byte order mark is refused like the engine's lines and the
+// manifest, since the JSON reader would skip it silently.
 Result<nlohmann::json> decode_json(const HttpReply& reply);
 
 }  // namespace varnel

@@ -11,6 +11,11 @@ namespace varnel {
 // but it is neither white space nor part of a JSON value, so such a text is not one value.
 bool starts_with_byte_order_mark(std::string_view text);
 
+// How deep arrays and objects may nest in JSON text taken from outside (the engine's lines,
+// the page's messages). The values read are written out again by a writer that recurses once
+// per level, so the limit keeps that recursion far from the end of a thread's stack.
+inline constexpr std::size_t kMaxOutsideJsonDepth = 512;
+
 // True when no array or object in the text lies more than `max_depth` levels deep (the
 // outermost counts as level one). Brackets inside strings do not count. Writing, comparing
 // and copying a parsed value recurse once per level, so a reader of outside text refuses

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
+
 namespace varnel {
 
 // What one line of the engine's output asks of the launcher.
@@ -18,7 +20,7 @@ struct EngineLineAction {
 
 // How deep arrays and objects may nest in one engine line. The payload is written out again
 // for the page by a writer that recurses once per level, on the reader's thread.
-inline constexpr std::size_t kMaxEngineLineDepth = 512;
+inline constexpr std::size_t kMaxEngineLineDepth = kMaxOutsideJsonDepth;
 
 // Decodes one line the engine printed. Lines that are not valid UTF-8, not exactly one JSON
 // object once trimmed (a byte order mark is not white space), nested deeper than

@@ -11,15 +11,16 @@
 #include "base/result.hpp"
 #include "engine/child_process.hpp"
 #include "engine/engine_texts.hpp"
-#include "platform/unique_fd.hpp"
+#include "engine/engine_writer.hpp"
 
 namespace varnel {
 
-// What the launcher holds of a started engine. Dropping it closes the engine's input, which
-// the engine sees as end of input; the process itself is only ever killed by stop_engine.
+// What the launcher holds of a started engine. Dropping it closes the engine's input once the
+// lines already queued are written, which the engine sees as end of input; the process itself
+// is only ever killed by stop_engine.
 struct EngineHandle {
   std::shared_ptr<ChildProcess> process;
-  platform::UniqueFd input;
+  std::shared_ptr<EngineWriter> writer;
 };
 
 // The one engine record of the launcher: an optional handle behind one lock. It holds no
@@ -37,7 +38,8 @@ class EngineState {
   std::optional<EngineHandle> engine_;
 };
 
-// The only write path to the engine: one compact JSON line, written whole under the lock.
+// The only write path to the engine: one compact JSON line, queued whole under the lock for
+// the engine's writer. It never waits for the engine; see EngineWriter::post for its errors.
 Status send_engine(EngineState& state, const nlohmann::json& message);
 
 // The message as it goes on the wire: compact JSON, keys in byte order, one line feed.
@@ -46,10 +48,13 @@ std::string engine_line(const nlohmann::json& message);
 inline constexpr std::chrono::milliseconds kQuitWriteLimit{500};
 
 // Before an update: tells the engine to quit, then kills it at once and empties the state.
-// The "quit" waits at most kQuitWriteLimit for room in the engine's input, so an engine that
-// stopped reading cannot keep the kill from happening; every other send waits as long as
-// the write takes.
+// The "quit" waits at most kQuitWriteLimit to be written, so an engine that stopped reading
+// cannot keep the kill from happening. The lock is not held while it waits.
 void stop_engine(EngineState& state);
+
+// As the launcher ends: waits at most `limit` for the lines already sent (a "quit" from the
+// tray, say) to reach the engine's input.
+void finish_engine_writes(EngineState& state, std::chrono::milliseconds limit);
 
 // Ignores SIGPIPE for the whole process, so writing to an engine that has gone is an error
 // value, never the end of the launcher. Called once at start-up (and by tests).

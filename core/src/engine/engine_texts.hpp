@@ -7,6 +7,8 @@ namespace varnel {
 
 // A send while no engine is held.
 inline constexpr const char* kEngineNotRunning = "엔진이 실행 중이 아닙니다.";
+// A send that finds the engine's input queue full: the engine has stopped reading.
+inline constexpr const char* kEngineNotTakingInput = "엔진이 입력을 받지 않고 있습니다.";
 // A send after a fault while holding the engine lock left it unusable.
 inline constexpr const char* kEngineLockBroken = "engine lock";
 

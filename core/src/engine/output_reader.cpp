@@ -5,13 +5,12 @@
 
 #include <array>
 #include <cerrno>
-
 #include <string>
 
 #include "base/log.hpp"
 #include "engine/engine_events.hpp"
+#include "engine/engine_name.hpp"
 #include "engine/line_framer.hpp"
-#include "engine/spawn_engine.hpp"
 #include "platform/process.hpp"
 
 namespace varnel {

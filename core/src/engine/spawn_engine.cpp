@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "engine/engine_name.hpp"
 #include "engine/engine_texts.hpp"
 #include "platform/process.hpp"
 
@@ -14,7 +15,7 @@ Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>&
 }
 
 bool spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
-                  const EngineOutputTargets& targets) {
+                  const EngineOutputTargets& targets, std::size_t queue_limit) {
   if (!engine_path) {
     log::error(kEngineLocationUnknown + engine_path.error());
     return false;
@@ -27,13 +28,22 @@ bool spawn_engine(EngineState& state, const Result<std::filesystem::path>& engin
   log::info("engine started: " + engine_path.value().string() + " --headless, pid " +
             std::to_string(child.value().pid));
   auto process = std::make_shared<ChildProcess>(child.value().pid);
-  EngineHandle handle{process, std::move(child.value().input)};
+  auto writer = std::make_shared<EngineWriter>(std::move(child.value().input), queue_limit);
+  // Once the engine has ended, sends say so instead of queuing for nobody. The reader holds
+  // the writer weakly, so dropping the handle still closes the engine's input.
+  EngineOutputTargets reader_targets = targets;
+  reader_targets.on_finished = [ended = std::weak_ptr<EngineWriter>(writer),
+                                then = targets.on_finished] {
+    if (auto held = ended.lock()) held->engine_ended();
+    if (then) then();
+  };
+  EngineHandle handle{process, std::move(writer)};
   // If the lock is broken the new handle is dropped right here and the engine sees its
   // input close; the reader still relays whatever it prints until it ends.
   (void)state.with_lock([&](std::optional<EngineHandle>& engine) { engine = std::move(handle); });
 
   std::thread(read_engine_output, std::move(child.value().output), std::move(child.value().errors),
-              std::move(process), targets)
+              std::move(process), std::move(reader_targets))
       .detach();
   return true;
 }

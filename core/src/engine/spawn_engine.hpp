@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include "base/result.hpp"
@@ -8,15 +9,15 @@
 
 namespace varnel {
 
-inline constexpr const char* kEngineExecutableName = "kestrove-desk";
-
 // The engine executable: kestrove-desk in the folder of the launcher's executable.
 Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>& launcher);
 
 // Starts the engine headless with piped streams, puts its handle in the state (releasing
-// any handle held before) and starts a detached reader of its output. Failures are only
-// logged: the launcher keeps running without an engine. True when the engine was started.
+// any handle held before) with a writer whose queue holds at most `queue_limit` bytes, and
+// starts a detached reader of its output. Failures are only logged: the launcher keeps
+// running without an engine. True when the engine was started.
 bool spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
-                  const EngineOutputTargets& targets);
+                  const EngineOutputTargets& targets,
+                  std::size_t queue_limit = kEngineInputQueueLimit);
 
 }  // namespace varnel

@@ -64,7 +64,8 @@ class Desktop : public PageScripts,
                 public FolderChooser,
                 public MainThread {
  public:
-  // Creates the window `main` with its web view and loads the page. Main thread.
+  // Creates the window `main` with its web view and loads the page. Fails when the window
+  // exists already or the page could not reach the launcher from it. Main thread.
   virtual Status create_window(const DesktopOptions& options, DesktopCallbacks callbacks) = 0;
   // Creates the tray icon with its menu. Main thread.
   virtual Status create_tray(const DesktopOptions& options) = 0;

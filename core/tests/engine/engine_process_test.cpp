@@ -1,16 +1,14 @@
 // The engine supervisor against the real stand-in engine as a child process.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/log.hpp"
+#include "engine/engine_commands.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/spawn_engine.hpp"
 #include "test_support.hpp"
@@ -28,11 +26,11 @@ class EngineProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { ignore_broken_pipe_signal(); }
 
-  void start(const std::string& scenario = "") {
+  void start(const std::string& scenario = "", std::size_t queue_limit = kEngineInputQueueLimit) {
     record_path = temp.path() / "received.txt";
     ::setenv("KESTROVE_STANDIN_RECORD", record_path.c_str(), 1);
     ::setenv("KESTROVE_STANDIN_SCENARIO", temp.write("scenario.txt", scenario).c_str(), 1);
-    spawn_engine(state, testing::stand_in_engine(), targets());
+    spawn_engine(state, testing::stand_in_engine(), targets(), queue_limit);
     ::unsetenv("KESTROVE_STANDIN_RECORD");
     ::unsetenv("KESTROVE_STANDIN_SCENARIO");
     // The stand-in greets with a status as soon as it runs.
@@ -79,11 +77,12 @@ TEST_F(EngineProcessTest, SessionMessageReachesTheEngineAndItsStatusComesBackAsA
 }
 
 TEST_F(EngineProcessTest, ConcurrentSendersNeverInterleaveOrLoseLines) {
-  start();
   constexpr int kThreads = 8;
   constexpr int kPerThread = 200;
-  // Long lines make a torn write likely if the lock did not cover the whole line.
+  // Long lines make a torn write likely if a line were not written whole. The queue takes
+  // every line at once, so no send is refused for want of room.
   const std::string padding(3000, 'p');
+  start("", kThreads * kPerThread * (padding.size() + 100));
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&, t] {
@@ -111,7 +110,7 @@ TEST_F(EngineProcessTest, WritingToAnEngineThatHasExitedIsAnErrorAndTheLauncherS
   ASSERT_TRUE(shell->wait_until_finished());
   auto sent = send_engine(state, {{"cmd", "retry"}});
   ASSERT_FALSE(sent.ok());
-  EXPECT_NE(sent.error().find("Broken pipe"), std::string::npos) << sent.error();
+  EXPECT_EQ(sent.error(), kEngineNotRunning);
   // Nothing is made up for the page when the engine goes away.
   EXPECT_EQ(shell->events().size(), 1u);
 }
@@ -158,36 +157,58 @@ TEST_F(EngineProcessTest, StopEngineKillsTheProcessAndEmptiesTheState) {
   for (const auto& line : received_lines()) EXPECT_EQ(line, R"({"cmd":"quit"})");
 }
 
-// Writes to the engine's input until the pipe takes no more.
-void fill_pipe(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  ASSERT_EQ(::fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
-  const std::string chunk(4096, 'x');
-  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+// Runs `work` on a thread of its own and tells whether it ended in good time; if it did not,
+// the engine is killed, which frees whatever waited on it, so the test never hangs.
+bool ends_promptly(EngineState& state, const std::function<void()>& work) {
+  std::atomic<bool> ended = false;
+  std::thread worker([&] {
+    work();
+    ended = true;
+  });
+  const bool prompt = testing::wait_until([&] { return ended.load(); });
+  if (!prompt) {
+    state.with_lock([](std::optional<EngineHandle>& engine) {
+      if (engine) engine->process->kill();
+    });
   }
-  EXPECT_EQ(errno, EAGAIN);
-  ASSERT_EQ(::fcntl(fd, F_SETFL, flags), 0);
+  worker.join();
+  return prompt;
 }
 
-TEST_F(EngineProcessTest, StopEngineKillsAnEngineThatStoppedReadingItsInput) {
+TEST_F(EngineProcessTest, AnEngineThatStopsReadingNeverHoldsACommandAndIsStillStopped) {
   start("deaf\n");
-  pid_t pid = 0;
-  state.with_lock([&](std::optional<EngineHandle>& engine) {
-    pid = engine->process->pid();
-    fill_pipe(engine->input.get());
-  });
+  testing::RecordedCommands commands;
+  platform::Opener opener("true");
+  testing::NoFolderChooser folders;
+  register_engine_commands(commands, {state, opener, folders});
+  Args session;
+  // More than the pipe takes: the first line is left half written.
+  session.set("jwt", std::string(70 * 1024, 't'));
+  session.set("email", std::nullopt);
+  session.set("name", std::nullopt);
 
-  std::atomic<bool> stopped = false;
-  std::thread stopper([&] {
-    stop_engine(state);
-    stopped = true;
-  });
-  const bool went_ahead = testing::wait_until([&] { return stopped.load(); });
-  // Otherwise the "quit" is stuck on the full pipe; killing the engine frees it.
-  if (!went_ahead) ::kill(pid, SIGKILL);
-  stopper.join();
-  EXPECT_TRUE(went_ahead) << "the kill waited for an engine that reads nothing";
+  CommandResult first = fail("not answered");
+  ASSERT_TRUE(ends_promptly(state, [&] { first = commands.call("start_engine", session); }))
+      << "start_engine waited for an engine that reads nothing";
+  EXPECT_TRUE(first.ok()) << first.error();
+
+  // The queue fills, and then commands are refused at once instead of waiting.
+  std::vector<std::string> answers;
+  ASSERT_TRUE(ends_promptly(state, [&] {
+    for (std::size_t sent = 0; sent * 70 * 1024 < 2 * kEngineInputQueueLimit; ++sent) {
+      auto answered = commands.call("start_engine", session);
+      answers.push_back(answered ? "queued" : answered.error());
+    }
+    (void)commands.call("list_orgs");
+  })) << "a command waited for an engine that reads nothing";
+  EXPECT_EQ(answers[1], "queued");
+  EXPECT_EQ(answers.back(), kEngineNotTakingInput);
+
+  // "quit" cannot be written, yet the kill goes ahead.
+  ASSERT_TRUE(ends_promptly(state, [&] { stop_engine(state); }))
+      << "the kill waited for an engine that reads nothing";
   EXPECT_TRUE(shell->wait_until_finished());
+  EXPECT_EQ(commands.call("list_orgs").error(), kEngineNotRunning);
 }
 
 TEST_F(EngineProcessTest, ASecondSpawnReleasesTheFirstEngineWhichEndsOnItsClosedInput) {

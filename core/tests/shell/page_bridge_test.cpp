@@ -192,9 +192,60 @@ TEST_F(PageBridgeTest, RepliesToCallsOfAReplacedDocumentAreDropped) {
   EXPECT_EQ(answer(1)->value, "new page");
 }
 
+// A call whose arrays and objects nest `depth` levels deep in all, its own object included.
+std::string nested_call(std::int64_t id, std::size_t depth) {
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":"app_version","args":)" +
+         std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST_F(PageBridgeTest, AMessageThatCannotBeReadIsAnsweredWhenItsIdCanBe) {
+  const std::string unreadable = "페이지 요청을 읽을 수 없습니다";
+  const std::string too_deep =
+      "페이지 요청의 배열과 객체가 512단계보다 깊게 중첩돼 있어 읽지 않았습니다.";
+  struct Row {
+    std::string message;
+    std::int64_t id;
+    bool ok;
+    std::string answer_begins;
+  };
+  const Row rows[] = {
+      // A lone surrogate, as the page's JSON.stringify writes it.
+      {R"({"id":1,"cmd":"slow","args":{"text":"a\ud800b"}})", 1, false, unreadable},
+      {R"({"id":2,"cmd":"app_version","args":{)", 2, false, unreadable},
+      {R"({"id":3,"cmd":"app_version"} {"id":4})", 3, false, unreadable},
+      {R"({"id":5,"cmd":"app_version","args":{"a":1,}})", 5, false, unreadable},
+      {nested_call(6, 12000), 6, false, too_deep},
+      {nested_call(7, 513), 7, false, too_deep},
+      {nested_call(8, 512), 8, true, ""},
+      // The id of a message that is only too deep is found wherever it stands.
+      {R"({"cmd":"app_version","args":)" + std::string(600, '[') + std::string(600, ']') +
+           R"(,"id":9})",
+       9, false, too_deep},
+      // Readable, but of the wrong types.
+      {R"({"id":10,"cmd":"slow","args":"done"})", 10, false, "invalid args `text`"},
+      {R"({"id":11,"cmd":"window|set_title","args":["x"]})", 11, false,
+       "invalid args `title` for command `window|set_title`"},
+      {R"({"id":12,"cmd":null,"args":{}})", 12, false, "Command  not found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message.substr(0, 80));
+    send(row.message);
+    const auto settled = answer(row.id);
+    ASSERT_TRUE(settled) << "the call is answered before receive() returns";
+    EXPECT_EQ(settled->ok, row.ok) << settled->value;
+    if (row.ok) continue;
+    ASSERT_TRUE(settled->value.is_string());
+    EXPECT_EQ(settled->value.get<std::string>().rfind(row.answer_begins, 0), 0u) << settled->value;
+  }
+  EXPECT_EQ(scripts_.count(), std::size(rows)) << "one answer per call";
+}
+
 TEST_F(PageBridgeTest, MessagesThatCannotBeAnsweredAreDropped) {
-  for (const char* message : {"", "not json", "[1,2]", R"({"cmd":"app_version"})",
-                              R"({"id":"1","cmd":"app_version"})", R"({"id":1.5,"cmd":"x"})"}) {
+  for (const char* message :
+       {"", "not json", "[1,2]", R"({"cmd":"app_version"})", R"({"id":"1","cmd":"app_version"})",
+        R"({"id":1.5,"cmd":"x"})", R"({"id":18446744073709551615,"cmd":"app_version"})",
+        R"([{"id":1,"cmd":"app_version"}])", R"({"args":{"id":1},"cmd":"app_version"})",
+        R"({"cmd":"slow","args":{"text":"\ud800"},"id":1})"}) {
     send(message);
   }
   // Only the launcher's own page reaches the commands.

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/tray_menu.hpp"
 #include "app/window_events.hpp"
 #include "recording_shell.hpp"
+#include "test_support.hpp"
 
 namespace varnel {
 namespace {
@@ -24,19 +28,22 @@ struct PipedEngine {
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     platform::UniqueFd write_end(fds[1]);
     state.with_lock([&](std::optional<EngineHandle>& engine) {
-      engine = EngineHandle{nullptr, std::move(write_end)};
+      engine = EngineHandle{
+          nullptr, std::make_shared<EngineWriter>(std::move(write_end), kEngineInputQueueLimit)};
     });
   }
 
-  std::string written() {
-    std::string out;
+  // What the engine has received so far; the engine's writer runs on a thread of its own.
+  const std::string& written() {
     char buffer[256];
     ssize_t n;
     while ((n = ::read(read_end.get(), buffer, sizeof buffer)) > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
+      received.append(buffer, static_cast<std::size_t>(n));
     }
-    return out;
+    return received;
   }
+
+  std::string received;
 };
 
 TEST(TrayMenu, HasTheThreeItemsWithFixedKoreanLabels) {
@@ -70,6 +77,7 @@ TEST(TrayMenu, QuitAndRestartTellTheEngineOnceThenEnd) {
     testing::RecordingWindow window;
     testing::RecordingLifecycle lifecycle;
     on_tray_menu_item(item, &engine.state, window, lifecycle);
+    EXPECT_TRUE(testing::wait_until([&] { return !engine.written().empty(); }));
     EXPECT_EQ(engine.written(), "{\"cmd\":\"quit\"}\n");
     EXPECT_EQ(lifecycle.calls, Calls{ending});
     EXPECT_TRUE(window.calls.empty());
@@ -93,6 +101,25 @@ TEST(TrayMenu, QuitAndRestartGoAheadWithoutAnEngine) {
     on_tray_menu_item(item, &gone.state, window, lifecycle);
     EXPECT_EQ(lifecycle.calls.size(), 3u);
   }
+}
+
+TEST(TrayMenu, QuitGoesAheadAtOnceWhenTheEngineReadsNothing) {
+  ignore_broken_pipe_signal();
+  PipedEngine deaf;  // nobody reads its pipe
+  // More than the pipe takes, so the engine's writer is left waiting for room.
+  ASSERT_TRUE(send_engine(deaf.state, {{"cmd", "session"}, {"jwt", std::string(128 * 1024, 't')}}));
+  testing::RecordingWindow window;
+  testing::RecordingLifecycle lifecycle;
+  std::atomic<bool> handled = false;
+  std::thread tray([&] {
+    on_tray_menu_item("quit", &deaf.state, window, lifecycle);
+    handled = true;
+  });
+  const bool prompt = testing::wait_until([&] { return handled.load(); });
+  deaf.read_end.reset();  // frees a write that waits, so the test ends either way
+  tray.join();
+  EXPECT_TRUE(prompt) << "the tray waited for an engine that reads nothing";
+  EXPECT_EQ(lifecycle.calls, Calls{"exit 0"});
 }
 
 TEST(TrayMenu, UnknownItemsDoNothing) {

@@ -236,13 +236,18 @@ TEST(AccountService, SendsTheBodiesAndReadsTheRepliesOfTheThreeSignInCalls) {
 }
 
 TEST(AccountService, ASessionReplyThatIsNotJsonFailsWithTheDecodingError) {
-  ScriptedService service;
-  service.on("/api/auth/email/verify", {200, R"({"jwt":"t")"});
-  service.on("/api/auth/password/login", {200, "<html>maintenance</html>"});
-  for (auto outcome : {email_login_verify(service.base_url(), "a@b", "1", std::nullopt),
-                       password_login(service.base_url(), "a@b", "p")}) {
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().rfind("error decoding response body: ", 0), 0u) << outcome.error();
+  // A byte order mark is neither white space nor JSON, though the JSON reader would skip it.
+  for (const char* reply :
+       {R"({"jwt":"t")", "<html>maintenance</html>", "\xEF\xBB\xBF{\"jwt\":\"t\"}"}) {
+    SCOPED_TRACE(reply);
+    ScriptedService service;
+    service.on("/api/auth/email/verify", {200, reply});
+    service.on("/api/auth/password/login", {200, reply});
+    for (auto outcome : {email_login_verify(service.base_url(), "a@b", "1", std::nullopt),
+                         password_login(service.base_url(), "a@b", "p")}) {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error().rfind("error decoding response body: ", 0), 0u) << outcome.error();
+    }
   }
 }
 

@@ -202,6 +202,9 @@ class GtkDesktop final : public Desktop {
 };
 
 Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks callbacks) {
+  if (window_ != nullptr) return fail("the window exists already");
+  if (options.page.start_uri.empty()) return fail("no page to show");
+  if (options.page.bridge_channel.empty()) return fail("no channel for the page's messages");
   callbacks_ = std::move(callbacks);
   config_ = options.window;
 
@@ -219,7 +222,12 @@ Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks
   const std::string& channel = options.page.bridge_channel;
   g_signal_connect(content, ("script-message-received::" + channel).c_str(),
                    G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
+  // Without its handler the page could call nothing, so a window without it is no window.
+  if (!webkit_user_content_manager_register_script_message_handler(content, channel.c_str())) {
+    g_object_unref(content);
+    g_object_unref(context);
+    return fail("the page's message channel \"" + channel + "\" cannot be registered");
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   // Software rendering paints everywhere: under a virtual display and without a GPU.
