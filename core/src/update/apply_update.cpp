@@ -174,7 +174,7 @@ ApplyEnvironment launcher_apply_environment(const Result<fs::path>& executable,
 
 Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& environment) {
   const auto& executable = environment.executable;
-  if (!executable) return fail(executable.error());
+  if (!executable) return fail(std::string(kBundlePathUnresolved) + ": " + executable.error());
   std::optional<fs::path> bundle = executable.value();
   for (int level = 0; level < 3 && bundle; ++level) bundle = parent_of(*bundle);
   if (!bundle) return fail(kBundlePathUnresolved);

@@ -519,7 +519,7 @@ const SwapFailure kSwapFailures[] = {
            t.publish(t.release_archive());
            t.executable_error_ = "executable path unavailable";
          },
-     .error = "executable path unavailable"},
+     .error = std::string(kBundlePathUnresolved) + ": executable path unavailable"},
     {
         .what = "running bundle cannot be moved aside (backup name too long)",
         .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
