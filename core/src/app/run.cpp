@@ -26,8 +26,8 @@
 #include "base/settings.hpp"
 #include "platform/desktop.hpp"
 #include "platform/page_assets.hpp"
-#include "platform/posix/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
 
 namespace varnel {
 namespace {
@@ -128,35 +128,40 @@ class LauncherLifecycle final : public platform::Lifecycle {
   Result<std::filesystem::path> executable_;
 };
 
-// Takes the single-instance guard, or hands this launch to the running launcher (null then).
-// When the guard cannot decide, the launcher runs as the only one and says why.
+// Takes the single-instance guard, or hands this launch to the running launcher. A launch
+// that cannot take the guard ends: running unguarded could make two launchers.
 struct GuardOutcome {
-  bool handed_over = false;
-  std::unique_ptr<platform::SingleInstance> guard;
+  enum class Kind { Owner, HandedOver, GaveUp, Failed } kind;
+  std::unique_ptr<platform::SingleInstance> guard;  // for Owner
+  std::string why;                                  // for Failed
 };
 GuardOutcome take_single_instance_guard(const Settings& settings,
                                         const std::vector<std::string>& args,
                                         std::shared_ptr<WindowLink> window) {
+  using Kind = GuardOutcome::Kind;
   auto folder = platform::private_runtime_folder(settings.bundle_identifier);
-  if (!folder) {
-    log::error("single-instance guard unavailable: " + folder.error());
-    return {};
-  }
+  if (!folder) return {Kind::Failed, nullptr, folder.error()};
   auto acquired = platform::SingleInstance::acquire(
       {.folder = folder.value(),
        .name = settings.bundle_identifier,
        .still_waiting =
            [] {
              log::warn("the running launcher does not answer; waiting for it to answer or end");
+             return true;
            }},
       {.args = args, .cwd = current_folder()},
       [window](const platform::LaunchRequest&) { on_second_launch(*window); });
-  if (acquired.outcome == platform::SingleInstance::Outcome::HandedOver)
-    return {.handed_over = true, .guard = nullptr};
-  if (acquired.outcome == platform::SingleInstance::Outcome::Unguarded) {
-    log::error("single-instance guard unavailable: " + acquired.detail);
+  switch (acquired.outcome) {
+    case platform::SingleInstance::Outcome::Primary:
+      return {Kind::Owner, std::move(acquired.guard), {}};
+    case platform::SingleInstance::Outcome::HandedOver:
+      return {Kind::HandedOver, nullptr, {}};
+    case platform::SingleInstance::Outcome::GaveUp:
+      return {Kind::GaveUp, nullptr, {}};
+    case platform::SingleInstance::Outcome::Failed:
+      break;
   }
-  return {.handed_over = false, .guard = std::move(acquired.guard)};
+  return {Kind::Failed, nullptr, acquired.detail};
 }
 
 // Everything the running launcher is made of, in one record. Engine readers and long tasks
@@ -264,9 +269,17 @@ int run(int argc, char** argv) {
   // 2. Single-instance guard: a second launch hands over and ends here.
   auto window_link = std::make_shared<WindowLink>();
   auto guard = take_single_instance_guard(settings, args, window_link);
-  if (guard.handed_over) {
-    log::info("another launcher runs; handed over to it");
-    return 0;
+  switch (guard.kind) {
+    case GuardOutcome::Kind::Owner:
+      break;
+    case GuardOutcome::Kind::HandedOver:
+      log::info("another launcher runs; handed over to it");
+      return 0;
+    case GuardOutcome::Kind::GaveUp:
+      log::info("the running launcher did not answer; this launch ends as the user chose");
+      return 0;
+    case GuardOutcome::Kind::Failed:
+      return fatal("the single-instance guard cannot be taken: " + guard.why);
   }
   platform::set_process_guard(guard.guard.get());
 

@@ -1,7 +1,5 @@
 #include "engine/engine_state.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,39 +30,6 @@ std::string engine_line(const nlohmann::json& message) {
 }
 
 namespace {
-
-// Writes as much as fits in the pipe before `deadline`. The pipe is made non-blocking for the
-// time of the write, so an engine that stopped reading cannot hold the caller past it; a
-// line shorter than the pipe's atomic size is then written whole or not at all.
-Status write_all_before(int fd, std::string_view bytes,
-                        std::chrono::steady_clock::time_point deadline) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-    return fail(platform::os_error_text(errno));
-  Status result = ok_status();
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      result = fail(platform::os_error_text(errno));
-      break;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result = fail(platform::os_error_text(ETIMEDOUT));
-      break;
-    }
-    pollfd room{fd, POLLOUT, 0};
-    (void)::poll(&room, 1, static_cast<int>(left.count()));
-  }
-  (void)::fcntl(fd, F_SETFL, flags);
-  return result;
-}
 
 using LineWriter = std::function<Status(int fd, std::string_view line)>;
 
