@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "base/semver.hpp"
 #include "base/settings.hpp"
 #include "platform/desktop.hpp"
+#include "platform/launch_dialogs.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
@@ -128,6 +130,9 @@ class LauncherLifecycle final : public platform::Lifecycle {
   Result<std::filesystem::path> executable_;
 };
 
+// How long a launch waits for the running launcher's answer before it asks the user.
+constexpr std::chrono::seconds kOwnerAnswerWait{10};
+
 // Takes the single-instance guard, or hands this launch to the running launcher. A launch
 // that cannot take the guard ends: running unguarded could make two launchers.
 struct GuardOutcome {
@@ -144,10 +149,18 @@ GuardOutcome take_single_instance_guard(const Settings& settings,
   auto acquired = platform::SingleInstance::acquire(
       {.folder = folder.value(),
        .name = settings.bundle_identifier,
+       .wait = kOwnerAnswerWait,
+       // Asked again after each further wait, so the user is never left with a launch that
+       // shows nothing.
        .still_waiting =
-           [] {
-             log::warn("the running launcher does not answer; waiting for it to answer or end");
-             return true;
+           [&settings] {
+             log::warn("the running launcher does not answer; asking whether to wait on");
+             return platform::ask_to_wait(
+                 settings.bundle_identifier,
+                 {.title = settings.product_name,
+                  .message = settings.product_name + " is running but not responding",
+                  .wait_label = "Wait",
+                  .quit_label = "Quit"});
            }},
       {.args = args, .cwd = current_folder()},
       [window](const platform::LaunchRequest&) { on_second_launch(*window); });
@@ -209,6 +222,7 @@ class Launcher {
               on_tray_menu_item(id, &core_.engine(), *desktop_, *lifecycle_);
             },
         .tray_icon = [this](const platform::TrayIconEvent& e) { on_tray_icon_event(e, *desktop_); },
+        .end_requested = [this] { quit_launcher(&core_.engine(), *lifecycle_); },
     };
   }
 
@@ -278,8 +292,13 @@ int run(int argc, char** argv) {
     case GuardOutcome::Kind::GaveUp:
       log::info("the running launcher did not answer; this launch ends as the user chose");
       return 0;
-    case GuardOutcome::Kind::Failed:
-      return fatal("the single-instance guard cannot be taken: " + guard.why);
+    case GuardOutcome::Kind::Failed: {
+      const std::string why = "the single-instance guard cannot be taken: " + guard.why;
+      const int status = fatal(why);
+      platform::show_launch_failure(settings.bundle_identifier, settings.product_name,
+                                    settings.product_name + " cannot start: " + why);
+      return status;
+    }
   }
   platform::set_process_guard(guard.guard.get());
 
