@@ -61,6 +61,25 @@ class LauncherTest : public ::testing::Test {
     return window;
   }
 
+  // Waits for the launch's own dialog (there is no launcher window beside it), closes it as
+  // a window manager's close button does, and returns the launch's exit status.
+  std::optional<int> close_launch_dialog(SpawnedProcess& launcher, const std::string& output) {
+    X11Windows x11(session_->display());
+    EXPECT_TRUE(x11.connected());
+    std::optional<unsigned long> dialog;
+    if (!wait_until([&] {
+          dialog = x11.find(launcher.pid(), "VARNEL");
+          return dialog && x11.is_viewable(*dialog);
+        })) {
+      ADD_FAILURE() << "no dialog: " << log(output);
+      return std::nullopt;
+    }
+    EXPECT_TRUE(launcher.running()) << "the launch waits for the user's answer";
+    EXPECT_FALSE(x11.find(launcher.pid(), kWindowTitle)) << "the launch opened its window";
+    x11.request_close(*dialog);
+    return launcher.wait_for_exit(kPatience);
+  }
+
   std::string log(const std::string& name) const {
     const auto path = dir_.path() / name;
     return std::filesystem::exists(path) ? read_file(path) : "";
@@ -278,18 +297,7 @@ TEST_F(LauncherTest, ALaunchWaitingForASilentLauncherAsksAndQuits) {
 
   auto launcher = launch("silent.log", 0, {}, {{"XDG_RUNTIME_DIR", runtime.string()}});
   ASSERT_TRUE(launcher);
-  X11Windows x11(session_->display());
-  ASSERT_TRUE(x11.connected());
-  std::optional<unsigned long> dialog;
-  ASSERT_TRUE(wait_until([&] {
-    dialog = x11.find(launcher->pid(), "VARNEL");
-    return dialog && x11.is_viewable(*dialog);
-  })) << log("silent.log");
-  EXPECT_TRUE(launcher->running()) << "the launch waits while the dialog is shown";
-  EXPECT_FALSE(x11.find(launcher->pid(), kWindowTitle)) << "no window beside the running one";
-
-  x11.request_close(*dialog);
-  const auto status = launcher->wait_for_exit(kPatience);
+  const auto status = close_launch_dialog(*launcher, "silent.log");
   ASSERT_TRUE(status) << "the launch kept waiting after the user quit";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
@@ -304,16 +312,7 @@ TEST_F(LauncherTest, ALaunchThatCannotTakeTheGuardSaysSoAndEnds) {
   auto launcher =
       launch("refused.log", 0, {}, {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", std::nullopt}});
   ASSERT_TRUE(launcher);
-  X11Windows x11(session_->display());
-  ASSERT_TRUE(x11.connected());
-  std::optional<unsigned long> dialog;
-  ASSERT_TRUE(wait_until([&] {
-    dialog = x11.find(launcher->pid(), "VARNEL");
-    return dialog && x11.is_viewable(*dialog);
-  })) << log("refused.log");
-  EXPECT_FALSE(x11.find(launcher->pid(), kWindowTitle));
-  x11.request_close(*dialog);
-  const auto status = launcher->wait_for_exit(kPatience);
+  const auto status = close_launch_dialog(*launcher, "refused.log");
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
   EXPECT_NE(log("refused.log").find("single-instance guard cannot be taken"), std::string::npos)
