@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "check.hpp"
-#include "platform/posix/single_instance.hpp"
+#include "platform/launch_request.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace varnel::platform;

@@ -2,9 +2,9 @@
 
 namespace varnel {
 
-// Points the launcher's diagnostics at its log file (base/log_file.hpp: VARNEL_LOG_FILE, else
-// the user's state folder). A log that cannot be opened is reported once on standard error and
-// the launcher runs without one.
+// Points the launcher's diagnostics at its log file (platform/log_location.hpp:
+// VARNEL_LOG_FILE, else the user's state folder). When that file cannot be used (not the
+// user's, or in a folder that is not), the log goes to standard error, which says once why.
 void install_diagnostic_log();
 
 }  // namespace varnel

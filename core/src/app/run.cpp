@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -25,9 +26,10 @@
 #include "base/semver.hpp"
 #include "base/settings.hpp"
 #include "platform/desktop.hpp"
+#include "platform/launch_dialogs.hpp"
 #include "platform/page_assets.hpp"
-#include "platform/posix/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
 
 namespace varnel {
 namespace {
@@ -128,35 +130,51 @@ class LauncherLifecycle final : public platform::Lifecycle {
   Result<std::filesystem::path> executable_;
 };
 
-// Takes the single-instance guard, or hands this launch to the running launcher (null then).
-// When the guard cannot decide, the launcher runs as the only one and says why.
+// How long a launch waits for the running launcher's answer before it asks the user.
+constexpr std::chrono::seconds kOwnerAnswerWait{10};
+
+// Takes the single-instance guard, or hands this launch to the running launcher. A launch
+// that cannot take the guard ends: running unguarded could make two launchers.
 struct GuardOutcome {
-  bool handed_over = false;
-  std::unique_ptr<platform::SingleInstance> guard;
+  enum class Kind { Owner, HandedOver, GaveUp, Failed } kind;
+  std::unique_ptr<platform::SingleInstance> guard;  // for Owner
+  std::string why;                                  // for Failed
 };
 GuardOutcome take_single_instance_guard(const Settings& settings,
                                         const std::vector<std::string>& args,
                                         std::shared_ptr<WindowLink> window) {
+  using Kind = GuardOutcome::Kind;
   auto folder = platform::private_runtime_folder(settings.bundle_identifier);
-  if (!folder) {
-    log::error("single-instance guard unavailable: " + folder.error());
-    return {};
-  }
+  if (!folder) return {Kind::Failed, nullptr, folder.error()};
   auto acquired = platform::SingleInstance::acquire(
       {.folder = folder.value(),
        .name = settings.bundle_identifier,
+       .wait = kOwnerAnswerWait,
+       // Asked again after each further wait, so the user is never left with a launch that
+       // shows nothing.
        .still_waiting =
-           [] {
-             log::warn("the running launcher does not answer; waiting for it to answer or end");
+           [&settings] {
+             log::warn("the running launcher does not answer; asking whether to wait on");
+             return platform::ask_to_wait(
+                 settings.bundle_identifier,
+                 {.title = settings.product_name,
+                  .message = settings.product_name + " is running but not responding",
+                  .wait_label = "Wait",
+                  .quit_label = "Quit"});
            }},
       {.args = args, .cwd = current_folder()},
       [window](const platform::LaunchRequest&) { on_second_launch(*window); });
-  if (acquired.outcome == platform::SingleInstance::Outcome::HandedOver)
-    return {.handed_over = true, .guard = nullptr};
-  if (acquired.outcome == platform::SingleInstance::Outcome::Unguarded) {
-    log::error("single-instance guard unavailable: " + acquired.detail);
+  switch (acquired.outcome) {
+    case platform::SingleInstance::Outcome::Primary:
+      return {Kind::Owner, std::move(acquired.guard), {}};
+    case platform::SingleInstance::Outcome::HandedOver:
+      return {Kind::HandedOver, nullptr, {}};
+    case platform::SingleInstance::Outcome::GaveUp:
+      return {Kind::GaveUp, nullptr, {}};
+    case platform::SingleInstance::Outcome::Failed:
+      break;
   }
-  return {.handed_over = false, .guard = std::move(acquired.guard)};
+  return {Kind::Failed, nullptr, acquired.detail};
 }
 
 // Everything the running launcher is made of, in one record. Engine readers and long tasks
@@ -204,6 +222,7 @@ class Launcher {
               on_tray_menu_item(id, &core_.engine(), *desktop_, *lifecycle_);
             },
         .tray_icon = [this](const platform::TrayIconEvent& e) { on_tray_icon_event(e, *desktop_); },
+        .end_requested = [this] { quit_launcher(&core_.engine(), *lifecycle_); },
     };
   }
 
@@ -264,9 +283,22 @@ int run(int argc, char** argv) {
   // 2. Single-instance guard: a second launch hands over and ends here.
   auto window_link = std::make_shared<WindowLink>();
   auto guard = take_single_instance_guard(settings, args, window_link);
-  if (guard.handed_over) {
-    log::info("another launcher runs; handed over to it");
-    return 0;
+  switch (guard.kind) {
+    case GuardOutcome::Kind::Owner:
+      break;
+    case GuardOutcome::Kind::HandedOver:
+      log::info("another launcher runs; handed over to it");
+      return 0;
+    case GuardOutcome::Kind::GaveUp:
+      log::info("the running launcher did not answer; this launch ends as the user chose");
+      return 0;
+    case GuardOutcome::Kind::Failed: {
+      const std::string why = "the single-instance guard cannot be taken: " + guard.why;
+      const int status = fatal(why);
+      platform::show_launch_failure(settings.bundle_identifier, settings.product_name,
+                                    settings.product_name + " cannot start: " + why);
+      return status;
+    }
   }
   platform::set_process_guard(guard.guard.get());
 

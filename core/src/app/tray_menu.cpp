@@ -19,9 +19,13 @@ void on_tray_menu_item(std::string_view id, EngineState* engine, platform::Windo
     tell_engine_to_quit(engine);
     lifecycle.restart();
   } else if (id == "quit") {
-    tell_engine_to_quit(engine);
-    lifecycle.exit(0);
+    quit_launcher(engine, lifecycle);
   }
+}
+
+void quit_launcher(EngineState* engine, platform::Lifecycle& lifecycle) {
+  tell_engine_to_quit(engine);
+  lifecycle.exit(0);
 }
 
 void on_tray_icon_event(const platform::TrayIconEvent& event, platform::WindowControl& window) {

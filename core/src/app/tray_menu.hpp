@@ -24,6 +24,11 @@ inline const platform::TraySpec kLauncherTray{
 void on_tray_menu_item(std::string_view id, EngineState* engine, platform::WindowControl& window,
                        platform::Lifecycle& lifecycle);
 
+// Ends the launcher the way the tray's "quit" does: the engine is told to quit (when
+// `engine` is set), then the launcher exits with status 0 through its exit clean-up. The
+// ending signals take this path too.
+void quit_launcher(EngineState* engine, platform::Lifecycle& lifecycle);
+
 // A double click with any button brings the window back; every other icon event is ignored.
 void on_tray_icon_event(const platform::TrayIconEvent& event, platform::WindowControl& window);
 

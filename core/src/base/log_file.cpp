@@ -1,6 +1,7 @@
 #include "base/log_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "base/os_error.hpp"
+#include "base/write_all.hpp"
 
 namespace varnel::log {
 namespace {
@@ -52,85 +54,140 @@ std::string one_line(std::string_view text) {
   return line;
 }
 
-fs::path numbered(const fs::path& file, int n) {
-  return fs::path(file.string() + "." + std::to_string(n));
+std::string format_line(Level level, std::string_view text) {
+  return utc_timestamp() + " " + level_name(level) + " [" + std::to_string(::getpid()) + "] " +
+         one_line(text) + "\n";
 }
 
-// Appends to the log file, moving it aside at the size cap. Several launcher processes may
-// share the file (a second launch logs before handing over), so the file is reopened when
-// another process has moved it aside.
-class LogFile {
+std::string numbered(const std::string& name, int n) { return name + "." + std::to_string(n); }
+
+// A lock on the log's folder for as long as it lives. Writers share it, the one that moves
+// the files along takes it alone, so no line goes into a file while it is being moved.
+class FolderLock {
  public:
-  explicit LogFile(FileSinkOptions options) : options_(std::move(options)) {}
-  ~LogFile() { close_file(); }
-
-  Status open() {
-    fd_ = ::open(options_.location.file.c_str(),
-                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return fail(options_.location.file.string() + ": " + os_error_text(errno));
-    // Diagnostics can name folders and accounts: only the user may read them.
-    if (!options_.location.chosen_by_user) ::fchmod(fd_, 0600);
-    return ok_status();
-  }
-
-  void write(Level level, std::string_view text) {
-    const std::string line = utc_timestamp() + " " + level_name(level) + " [" +
-                             std::to_string(::getpid()) + "] " + one_line(text) + "\n";
-    std::lock_guard lock(mutex_);
-    const bool moved = moved_by_another();
-    if (moved || too_big_for(line.size())) {
-      if (!moved) rotate();
-      close_file();
-      if (!open()) return;
+  FolderLock(int folder, int kind) : folder_(folder) { take(kind); }
+  ~FolderLock() { (void)::flock(folder_, LOCK_UN); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // Between the two locks another process may take the folder: look again afterwards.
+  void take(int kind) {
+    while (::flock(folder_, kind) != 0 && errno == EINTR) {
     }
-    if (fd_ < 0) return;
-    const ssize_t written = ::write(fd_, line.data(), line.size());
-    (void)written;  // a line that cannot be written is dropped
   }
 
  private:
+  int folder_;
+};
+
+// Appends to the log file, moving it aside at the size cap. Several launcher processes may
+// share the file (a second launch logs before handing over): each line is written under the
+// folder's shared lock, a rotation under its exclusive lock, and a launcher whose file was
+// moved aside by another opens the new one before writing. The file is only ever one of
+// this user's, in a folder of this user's; when that cannot be had, lines go to standard
+// error, and why is said there once.
+class LogFile {
+ public:
+  explicit LogFile(FileSinkOptions options)
+      : options_(std::move(options)), name_(options_.location.file.filename().string()) {}
+  ~LogFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (folder_ >= 0) ::close(folder_);
+  }
+
+  Status open() {
+    const auto folder = options_.location.file.parent_path();
+    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_ < 0) return fail(folder.string() + ": " + os_error_text(errno));
+    struct stat info {};
+    if (::fstat(folder_, &info) != 0) return fail(folder.string() + ": " + os_error_text(errno));
+    if (info.st_uid != ::geteuid()) return fail(folder.string() + ": not this user's folder");
+    return open_file();
+  }
+
+  void write(Level level, std::string_view text) {
+    const std::string line = format_line(level, text);
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) {
+      FolderLock folder(folder_, LOCK_SH);
+      if (moved_by_another() || too_big_for(line.size())) {
+        folder.take(LOCK_EX);
+        Status usable = moved_by_another() ? open_file() : ok_status();
+        if (usable && too_big_for(line.size())) {
+          rotate();
+          usable = open_file();
+        }
+        if (!usable) give_up(usable.error());
+      }
+      if (fd_ >= 0) {
+        (void)write_all(fd_, line);  // a line that cannot be written is dropped
+        return;
+      }
+    }
+    (void)write_all(STDERR_FILENO, line);
+  }
+
+ private:
+  // Opens (or makes) the file in the folder: never through a link, and only a plain file of
+  // this user's, which only the user may read.
+  Status open_file() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::openat(folder_, name_.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd_ < 0) return fail(options_.location.file.string() + ": " + os_error_text(errno));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+      ::close(fd_);
+      fd_ = -1;
+      return fail(options_.location.file.string() + ": not a plain file of this user's");
+    }
+    // Diagnostics can name folders and accounts.
+    if ((info.st_mode & 0777) != 0600) ::fchmod(fd_, 0600);
+    return ok_status();
+  }
+
+  void give_up(const std::string& why) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    (void)write_all(STDERR_FILENO, "VARNEL: diagnostic log on standard error only: " + why + "\n");
+  }
+
   bool moved_by_another() const {
     struct stat ours {};
     struct stat named {};
-    if (fd_ < 0) return true;
     if (::fstat(fd_, &ours) != 0) return true;
-    if (::stat(options_.location.file.c_str(), &named) != 0) return true;
+    if (::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return true;
     return ours.st_ino != named.st_ino || ours.st_dev != named.st_dev;
   }
 
   bool too_big_for(std::size_t line_size) const {
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return false;
+    if (::fstat(fd_, &info) != 0) return false;
     const auto size = static_cast<std::uintmax_t>(info.st_size);
     return size > 0 && size + line_size > options_.max_bytes;
   }
 
   // launcher.log.(keep-1) is dropped, every other moves up one, launcher.log becomes .1.
   void rotate() {
-    const fs::path& file = options_.location.file;
-    std::error_code ignored;
     if (options_.keep <= 1) {
-      fs::remove(file, ignored);
+      ::unlinkat(folder_, name_.c_str(), 0);
       return;
     }
-    fs::remove(numbered(file, options_.keep - 1), ignored);
+    ::unlinkat(folder_, numbered(name_, options_.keep - 1).c_str(), 0);
     for (int n = options_.keep - 2; n >= 1; --n) {
-      fs::rename(numbered(file, n), numbered(file, n + 1), ignored);
+      ::renameat(folder_, numbered(name_, n).c_str(), folder_, numbered(name_, n + 1).c_str());
     }
-    fs::rename(file, numbered(file, 1), ignored);
-  }
-
-  void close_file() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    ::renameat(folder_, name_.c_str(), folder_, numbered(name_, 1).c_str());
   }
 
   FileSinkOptions options_;
+  std::string name_;
   std::mutex mutex_;
+  int folder_ = -1;
   int fd_ = -1;
 };
 
-// Creates the launcher's own log folder, private; its parents are made as usual.
+// Creates the launcher's own log folder, private; its parents are made as usual. A folder of
+// that name that is another user's is refused, never written into.
 Status make_private_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
@@ -141,28 +198,17 @@ Status make_private_folder(const fs::path& folder) {
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return fail(folder.string() + ": not a folder");
   }
-  if (info.st_uid == ::getuid() && (info.st_mode & 0077) != 0) ::chmod(folder.c_str(), 0700);
+  if (info.st_uid != ::geteuid()) return fail(folder.string() + ": not this user's folder");
+  if ((info.st_mode & 0077) != 0) ::chmod(folder.c_str(), 0700);
   return ok_status();
 }
 
 }  // namespace
 
-std::optional<LogLocation> default_log_location(const Environment& environment) {
-  if (auto chosen = environment("VARNEL_LOG_FILE"); chosen && !chosen->empty()) {
-    return LogLocation{.file = *chosen, .chosen_by_user = true};
-  }
-  const auto home = environment("HOME");
-#if defined(__APPLE__)
-  if (!home || home->empty()) return std::nullopt;
-  return LogLocation{.file = fs::path(*home) / "Library/Logs/VARNEL/launcher.log"};
-#else
-  // The XDG base directory rules ignore a relative path.
-  if (auto state = environment("XDG_STATE_HOME"); state && fs::path(*state).is_absolute()) {
-    return LogLocation{.file = fs::path(*state) / "varnel" / "launcher.log"};
-  }
-  if (!home || home->empty()) return std::nullopt;
-  return LogLocation{.file = fs::path(*home) / ".local/state/varnel/launcher.log"};
-#endif
+Sink standard_error_sink() {
+  return [](Level level, std::string_view text) {
+    (void)write_all(STDERR_FILENO, format_line(level, text));
+  };
 }
 
 Result<Sink> open_file_sink(const FileSinkOptions& options) {

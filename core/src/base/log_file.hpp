@@ -11,16 +11,11 @@
 
 namespace varnel::log {
 
-// Where the diagnostic log goes: `VARNEL_LOG_FILE` when set, else
-// `$XDG_STATE_HOME/varnel/launcher.log` (`~/.local/state/varnel/launcher.log` when unset or not
-// absolute; `~/Library/Logs/VARNEL/launcher.log` on macOS). Nothing when there is no home.
-// `environment` looks a variable up (std::getenv in the launcher, a table in tests).
+// Where the diagnostic log goes (platform/log_location.hpp chooses it).
 struct LogLocation {
   std::filesystem::path file;
   bool chosen_by_user = false;  // VARNEL_LOG_FILE: its folder is the user's, left as it is
 };
-using Environment = std::function<std::optional<std::string>(const char* name)>;
-std::optional<LogLocation> default_log_location(const Environment& environment);
 
 struct FileSinkOptions {
   LogLocation location;
@@ -31,8 +26,13 @@ struct FileSinkOptions {
 };
 
 // A sink that appends "2026-01-31T12:00:00.123Z ERROR [pid] text" lines to the file. The
-// launcher's own log folder is created private (0700) and the file 0600. Fails when the file
-// cannot be opened; a line that cannot be written later is dropped.
+// launcher's own log folder is created private (0700) and the file 0600. Only a plain file of
+// this user's in a folder of this user's is written, never one reached through a link.
+// Fails when the file cannot be had so; a line that cannot be written later is dropped. Safe
+// with several launchers writing and rotating the same file.
 Result<Sink> open_file_sink(const FileSinkOptions& options);
+
+// The same lines on standard error, for when there is no file to write to.
+Sink standard_error_sink();
 
 }  // namespace varnel::log

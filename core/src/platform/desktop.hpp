@@ -41,6 +41,10 @@ struct DesktopCallbacks {
   std::function<void()> new_document;
   std::function<void(std::string_view)> tray_item;
   std::function<void(const TrayIconEvent&)> tray_icon;
+  // SIGTERM, SIGINT or SIGHUP asked the launcher to end. Runs on the main thread (the
+  // signal itself only wakes the event loop), from create_window on; before that the
+  // signals end the process as usual.
+  std::function<void()> end_requested;
 };
 
 struct DesktopOptions {

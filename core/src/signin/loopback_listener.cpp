@@ -1,17 +1,16 @@
 #include "signin/loopback_listener.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
-#include <vector>
 
-#include "platform/posix/os.hpp"
+#include "base/write_all.hpp"
+#include "platform/connection_server.hpp"
 #include "platform/process.hpp"
+#include "platform/sockets.hpp"
 
 namespace varnel::signin {
 namespace {
@@ -19,39 +18,11 @@ namespace {
 using platform::os_error_text;
 using platform::UniqueFd;
 
-bool prepare_socket(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return false;
-#if defined(SO_NOSIGPIPE)
-  // Writing to a browser that went away must give an error, never a signal.
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
-#endif
-  return true;
-}
-
 // Writes all of `data` to a non-blocking socket, giving up after a few seconds so a browser
 // that stops reading cannot hold the listener.
 void send_all(int fd, std::string_view data) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!data.empty()) {
-    const ssize_t sent = platform::os::send_without_signal(fd, data.data(), data.size());
-    if (sent > 0) {
-      data.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;
-      pollfd waiting{fd, POLLOUT, 0};
-      ::poll(&waiting, 1, static_cast<int>(left.count()));
-      continue;
-    }
-    return;
-  }
+  (void)write_all_before(fd, data, std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                         platform::send_without_signal);
 }
 
 std::string response(std::string_view status, std::string_view content_type,
@@ -67,17 +38,17 @@ std::string response(std::string_view status, std::string_view content_type,
 }
 
 // Ends a connection after its answer: no more writes, and whatever the peer sent beyond the
-// head is read away so that closing does not reset the connection under the answer.
-void finish(UniqueFd& connection) {
-  ::shutdown(connection.get(), SHUT_WR);
+// head is read away so that closing (the server's part) does not reset the connection under
+// the answer.
+void finish(int connection) {
+  ::shutdown(connection, SHUT_WR);
   char sink[4096];
-  while (::recv(connection.get(), sink, sizeof(sink), 0) > 0) {
+  while (::recv(connection, sink, sizeof(sink), 0) > 0) {
   }
-  connection.reset();
 }
 
-void refuse(UniqueFd& connection, std::string_view status) {
-  send_all(connection.get(), response(status, "text/plain; charset=utf-8", status));
+void refuse(int connection, std::string_view status) {
+  send_all(connection, response(status, "text/plain; charset=utf-8", status));
   finish(connection);
 }
 
@@ -90,17 +61,11 @@ std::optional<std::size_t> head_end(const std::string& buffer) {
   return lf;
 }
 
-struct Connection {
-  UniqueFd fd;
-  std::string buffer;
-};
-
 }  // namespace
 
 Result<LoopbackListener> LoopbackListener::bind_loopback() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  UniqueFd fd = platform::stream_socket(AF_INET);
   if (!fd) return fail("loopback listener: " + os_error_text(errno));
-  if (!prepare_socket(fd.get())) return fail("loopback listener: " + os_error_text(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
@@ -127,69 +92,34 @@ std::optional<std::uint16_t> LoopbackListener::port() const {
 
 Result<LoopbackRequest> LoopbackListener::serve_one(
     const std::function<std::string(const LoopbackRequest&)>& page) {
-  std::vector<Connection> connections;
-  std::vector<pollfd> watched;
-  while (true) {
-    watched.clear();
-    watched.push_back({socket_.get(), POLLIN, 0});
-    for (const auto& connection : connections) watched.push_back({connection.fd.get(), POLLIN, 0});
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return fail("loopback listener: " + os_error_text(errno));
+  std::optional<LoopbackRequest> served;
+  const auto on_bytes = [&](int fd, std::string& buffer, bool) {
+    const auto end = head_end(buffer);
+    if (!end && buffer.size() <= kMaxRequestHead) return platform::ConnectionVerdict::Read;
+    if (!end || *end > kMaxRequestHead) {
+      const bool line_too_long = buffer.find('\n') > kMaxRequestHead;
+      refuse(fd, line_too_long ? "414 URI Too Long" : "431 Request Header Fields Too Large");
+      return platform::ConnectionVerdict::Close;
     }
-
-    // Read what the known connections sent before taking new ones, so indices still match.
-    for (std::size_t i = connections.size(); i-- > 0;) {
-      if (watched[i + 1].revents == 0) continue;
-      Connection& connection = connections[i];
-      char chunk[4096];
-      const ssize_t got = ::recv(connection.fd.get(), chunk, sizeof(chunk), 0);
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (got <= 0) {
-        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-        continue;
-      }
-      connection.buffer.append(chunk, static_cast<std::size_t>(got));
-
-      const auto end = head_end(connection.buffer);
-      if (!end && connection.buffer.size() <= kMaxRequestHead) continue;
-      if (!end || *end > kMaxRequestHead) {
-        const bool line_too_long = connection.buffer.find('\n') > kMaxRequestHead;
-        refuse(connection.fd,
-               line_too_long ? "414 URI Too Long" : "431 Request Header Fields Too Large");
-        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-        continue;
-      }
-      auto request = parse_request_head(std::string_view(connection.buffer).substr(0, *end));
-      if (!request) {
-        refuse(connection.fd, "400 Bad Request");
-        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-        continue;
-      }
-      send_all(connection.fd.get(), response("200 OK", "text/html; charset=utf-8", page(*request)));
-      finish(connection.fd);
-      return std::move(*request);
+    auto request = parse_request_head(std::string_view(buffer).substr(0, *end));
+    if (!request) {
+      refuse(fd, "400 Bad Request");
+      return platform::ConnectionVerdict::Close;
     }
-
-    if (watched[0].revents & (POLLERR | POLLNVAL)) {
-      return fail("loopback listener: the listening socket failed");
-    }
-    if (watched[0].revents & POLLIN) {
-      while (true) {
-        UniqueFd accepted(::accept(socket_.get(), nullptr, nullptr));
-        if (!accepted) {
-          // Out of descriptors: give up the oldest connection rather than spin on poll.
-          if ((errno == EMFILE || errno == ENFILE) && !connections.empty()) {
-            connections.erase(connections.begin());
-          }
-          break;
-        }
-        if (!prepare_socket(accepted.get())) continue;
-        if (connections.size() >= kMaxPendingConnections) connections.erase(connections.begin());
-        connections.push_back({std::move(accepted), {}});
-      }
-    }
-  }
+    send_all(fd, response("200 OK", "text/html; charset=utf-8", page(*request)));
+    finish(fd);
+    served = std::move(*request);
+    return platform::ConnectionVerdict::Stop;
+  };
+  auto stopped = platform::serve_connections(socket_.get(),
+                                             {.max_connections = kMaxPendingConnections,
+                                              .connection_time = std::nullopt,
+                                              .stop_fd = -1,
+                                              .admit = nullptr},
+                                             on_bytes);
+  if (!stopped) return fail("loopback listener: " + stopped.error());
+  if (!served) return fail("loopback listener: stopped without a request");
+  return std::move(*served);
 }
 
 }  // namespace varnel::signin

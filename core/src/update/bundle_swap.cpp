@@ -1,24 +1,8 @@
 #include "update/bundle_swap.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
 namespace varnel {
-
-int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
-  return errno;
-#else
-  // The macOS backend does the same with renamex_np(a, b, RENAME_SWAP).
-  (void)a;
-  (void)b;
-  return ENOSYS;
-#endif
-}
 
 bool is_runnable_bundle(const std::filesystem::path& bundle,
                         const std::filesystem::path& launcher_name) {

@@ -2,11 +2,12 @@
 
 #include <filesystem>
 
+#include "platform/files.hpp"
+
 namespace varnel {
 
-// Swaps what is at `a` and `b` in one step, so that neither path is ever empty. Returns 0 or
-// the errno value; EINVAL, ENOSYS and EXDEV say the file system cannot do it.
-int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+// The swap of the installed and the fresh bundle in one step (platform/files.hpp).
+using platform::exchange_paths;
 
 // True when `bundle` is a real folder (not a link) holding an executable file (not a link)
 // at Contents/MacOS/<launcher_name>. Anything that cannot be examined counts as not runnable.

@@ -1,6 +1,6 @@
 #include "update/relaunch.hpp"
 
-#include "platform/posix/single_instance.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/process.hpp"
 
 namespace varnel {

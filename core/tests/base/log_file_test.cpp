@@ -5,16 +5,23 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/log_location.hpp"
 #include "test_support.hpp"
 
 namespace varnel::log {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::default_log_location;
+using platform::Environment;
 using testing::read_file;
 using testing::TempDir;
 
@@ -127,10 +134,91 @@ TEST(LogFile, AnOverrideFileKeepsItsFolderAsItIs) {
   EXPECT_NE(read_file(file).find(" WARN ["), std::string::npos);
 }
 
-TEST(LogFile, FailsWhenTheFileCannotBeOpened) {
+// The log is only ever written into a plain file of this user's, in a folder of this user's:
+// a shared state folder must not let another user read it, or make the launcher write
+// into a file of theirs.
+TEST(LogFile, RefusesEveryFileThatIsNotThisUsersOwn) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needs_root;  // only root can make a file or folder another user's
+    std::function<void(const fs::path& folder)> prepare;
+  };
+  const auto give_away = [](const fs::path& path) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+  };
+  const Case cases[] = {
+      {"a folder in the file's place", false,
+       [](const fs::path& folder) { fs::create_directories(folder / "launcher.log"); }},
+      {"a link in the file's place", false,
+       [](const fs::path& folder) {
+         fs::create_directories(folder);
+         fs::create_symlink(folder.parent_path() / "elsewhere.log", folder / "launcher.log");
+       }},
+      {"another user's file, readable and writable by all", true,
+       [&](const fs::path& folder) {
+         fs::create_directories(folder);
+         std::ofstream(folder / "launcher.log") << "theirs\n";
+         ::chmod((folder / "launcher.log").c_str(), 0666);
+         give_away(folder / "launcher.log");
+       }},
+      {"another user's folder in a shared state folder", true,
+       [&](const fs::path& folder) {
+         fs::create_directories(folder);
+         ::chmod(folder.c_str(), 0777);
+         give_away(folder);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    TempDir state;
+    const fs::path folder = state.path() / "varnel";
+    c.prepare(folder);
+    for (const bool chosen : {false, true}) {
+      auto sink =
+          open_file_sink({.location = {.file = folder / "launcher.log", .chosen_by_user = chosen}});
+      ASSERT_FALSE(sink) << "chosen by the user: " << chosen;
+      EXPECT_NE(sink.error().find(folder.string()), std::string::npos) << sink.error();
+    }
+    EXPECT_FALSE(fs::exists(state.path() / "elsewhere.log")) << "a link is never followed";
+  }
+}
+
+// Launchers rotating one log at once lose no line: every line is in one of the kept files.
+TEST(LogFile, TwoWritersRotatingAtOnceLoseNoLine) {
   TempDir home;
-  fs::create_directories(home.path() / "varnel/launcher.log");  // a folder in its place
-  EXPECT_FALSE(open_file_sink({.location = {.file = home.path() / "varnel/launcher.log"}}));
+  const fs::path file = home.path() / "varnel/launcher.log";
+  constexpr int kLines = 600;
+  // Room for every line in the kept files, so a missing line can only be a lost one.
+  const FileSinkOptions options{.location = {.file = file}, .max_bytes = 3000, .keep = 200};
+  std::vector<std::thread> writers;
+  for (const char* who : {"a", "b"}) {
+    writers.emplace_back([&, who] {
+      auto sink = open_file_sink(options);  // a separate open, as another launcher's
+      ASSERT_TRUE(sink) << sink.error();
+      for (int i = 0; i < kLines; ++i) {
+        sink.value()(Level::Info,
+                     std::string("writer ") + who + " line " + std::to_string(i) + ".");
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+
+  std::string all;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    all += read_file(entry.path());
+    EXPECT_LE(fs::file_size(entry.path()), 3000u) << entry.path();
+  }
+  int missing = 0;
+  for (const char* who : {"a", "b"}) {
+    for (int i = 0; i < kLines; ++i) {
+      const std::string line = std::string("writer ") + who + " line " + std::to_string(i) + ".\n";
+      const auto at = all.find(line);
+      if (at == std::string::npos || all.find(line, at + 1) != std::string::npos) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0) << "lines lost or written twice";
 }
 
 }  // namespace

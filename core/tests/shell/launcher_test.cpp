@@ -1,7 +1,12 @@
 // The real launcher on a private Xvfb display with the stand-in engine, driven through
 // WebKitWebDriver and looked at through X11.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+
+#include <cstring>
 
 #include <fstream>
 
@@ -29,11 +34,13 @@ class LauncherTest : public ::testing::Test {
 
   // Starts the launcher; with `inspector_port` it can be driven through WebDriver.
   std::unique_ptr<SpawnedProcess> launch(const std::string& log, int inspector_port = 0,
-                                         std::vector<std::string> extra = {}) {
+                                         std::vector<std::string> extra = {},
+                                         const EnvChanges& more = {}) {
     // The page follows the system's language; the window's title is looked for in Korean.
     EnvChanges env{{"KESTROVE_STANDIN_SCENARIO", scenario_.string()},
                    {"VARNEL_LOG_FILE", (dir_.path() / "diagnostics.log").string()},
                    {"LANGUAGE", "ko"}};
+    for (const auto& [name, value] : more) env[name] = value;
     std::vector<std::string> argv{VARNEL_TEST_LAUNCHER};
     if (inspector_port != 0) {
       env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
@@ -52,6 +59,25 @@ class LauncherTest : public ::testing::Test {
       return window && x11.is_viewable(*window);
     });
     return window;
+  }
+
+  // Waits for the launch's own dialog (there is no launcher window beside it), closes it as
+  // a window manager's close button does, and returns the launch's exit status.
+  std::optional<int> close_launch_dialog(SpawnedProcess& launcher, const std::string& output) {
+    X11Windows x11(session_->display());
+    EXPECT_TRUE(x11.connected());
+    std::optional<unsigned long> dialog;
+    if (!wait_until([&] {
+          dialog = x11.find(launcher.pid(), "VARNEL");
+          return dialog && x11.is_viewable(*dialog);
+        })) {
+      ADD_FAILURE() << "no dialog: " << log(output);
+      return std::nullopt;
+    }
+    EXPECT_TRUE(launcher.running()) << "the launch waits for the user's answer";
+    EXPECT_FALSE(x11.find(launcher.pid(), kWindowTitle)) << "the launch opened its window";
+    x11.request_close(*dialog);
+    return launcher.wait_for_exit(kPatience);
   }
 
   std::string log(const std::string& name) const {
@@ -224,6 +250,73 @@ TEST_F(LauncherTest, ClosingHidesTheWindowAndASecondLaunchBringsItBack) {
       << "the second launch brings the first one's window back";
   EXPECT_TRUE(first->running());
   EXPECT_FALSE(x11.find(second->pid(), kWindowTitle)) << "the second launch opened no window";
+}
+
+// The ending signals take the tray's "quit" path: the engine is told to quit, and the exit
+// clean-up runs (the tray's icon folder is removed), with status 0.
+TEST_F(LauncherTest, EndingSignalsQuitLikeTheTray) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const auto temp = dir_.path() / ("tmp-" + std::to_string(signal));
+    const auto record = dir_.path() / ("engine-" + std::to_string(signal));
+    std::filesystem::create_directories(temp);
+    const auto tray_folders = [&] {
+      int found = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+        found += entry.path().filename().string().rfind("varnel-tray-", 0) == 0 ? 1 : 0;
+      }
+      return found;
+    };
+    auto launcher =
+        launch("signal.log", 0, {},
+               {{"TMPDIR", temp.string()}, {"KESTROVE_STANDIN_RECORD", record.string()}});
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(wait_until([&] { return tray_folders() == 1 && std::filesystem::exists(record); }))
+        << log("signal.log");
+
+    ASSERT_EQ(::kill(launcher->pid(), signal), 0);
+    const auto status = launcher->wait_for_exit(kPatience);
+    ASSERT_TRUE(status) << "the launcher kept running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(tray_folders(), 0) << "the tray's icon folder was left behind";
+    EXPECT_TRUE(wait_until([&] {
+      return read_file(record).find(R"("cmd":"quit")") != std::string::npos;
+    })) << read_file(record);
+  }
+}
+
+// A launch that waits for a running launcher which holds the guard but never answers asks
+// the user after 10 s; closing that dialog (or its Quit) ends the launch without a window.
+TEST_F(LauncherTest, ALaunchWaitingForASilentLauncherAsksAndQuits) {
+  const auto runtime = dir_.path() / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const auto lock = runtime / (std::string(kIdentifier) + ".lock");
+  platform::UniqueFd held(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  auto launcher = launch("silent.log", 0, {}, {{"XDG_RUNTIME_DIR", runtime.string()}});
+  ASSERT_TRUE(launcher);
+  const auto status = close_launch_dialog(*launcher, "silent.log");
+  ASSERT_TRUE(status) << "the launch kept waiting after the user quit";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// A launch that cannot take the guard says so and ends; it never runs unguarded.
+TEST_F(LauncherTest, ALaunchThatCannotTakeTheGuardSaysSoAndEnds) {
+  const auto home = dir_.path() / "home";
+  const auto guard_folder = home / ".cache" / kIdentifier;
+  std::filesystem::create_directories(guard_folder);
+  std::filesystem::permissions(guard_folder, std::filesystem::perms::all);  // not private
+
+  auto launcher =
+      launch("refused.log", 0, {}, {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", std::nullopt}});
+  ASSERT_TRUE(launcher);
+  const auto status = close_launch_dialog(*launcher, "refused.log");
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_NE(log("refused.log").find("single-instance guard cannot be taken"), std::string::npos)
+      << log("refused.log");
 }
 
 }  // namespace

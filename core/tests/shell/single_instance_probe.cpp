@@ -4,7 +4,7 @@
 //   single_instance_probe FOLDER NAME WAIT_MS REPORT [ARGS...]
 //
 // FOLDER "-" stands for the guard folder the launcher would choose for NAME. Prints
-// "primary", "handed-over" or "unguarded: <why>" as its first line, after a line "waiting"
+// "primary", "handed-over" or "failed: <why>" as its first line, after a line "waiting"
 // when the running instance has not answered within WAIT_MS. A primary then
 // appends one JSON line per hand-over to REPORT and reads commands from standard input until
 // it closes. The first word is also appended to REPORT.outcome. Commands:
@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/posix/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
 
 extern char** environ;
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (folder == "-") {
     auto chosen = varnel::platform::private_runtime_folder(argv[2]);
     if (!chosen) {
-      std::cout << "unguarded: " << chosen.error() << std::endl;
+      std::cout << "failed: " << chosen.error() << std::endl;
       return 3;
     }
     folder = chosen.value();
@@ -48,7 +48,12 @@ int main(int argc, char** argv) {
       {.folder = folder,
        .name = argv[2],
        .wait = std::chrono::milliseconds(std::stoi(argv[3])),
-       .still_waiting = [] { std::cout << "waiting" << std::endl; }},
+       .still_waiting =
+           [said = false]() mutable {
+             if (!said) std::cout << "waiting" << std::endl;
+             said = true;
+             return true;
+           }},
       {.args = std::vector<std::string>(argv + 5, argv + argc),
        .cwd = std::filesystem::current_path().string()},
       [&](const varnel::platform::LaunchRequest& request) {
@@ -58,14 +63,15 @@ int main(int argc, char** argv) {
       });
   const char* outcome = acquired.outcome == SingleInstance::Outcome::Primary      ? "primary"
                         : acquired.outcome == SingleInstance::Outcome::HandedOver ? "handed-over"
-                                                                                  : "unguarded";
+                                                                                  : "failed";
   std::ofstream(report + ".outcome", std::ios::app) << outcome << std::endl;
   switch (acquired.outcome) {
     case SingleInstance::Outcome::HandedOver:
       std::cout << "handed-over" << std::endl;
       return 0;
-    case SingleInstance::Outcome::Unguarded:
-      std::cout << "unguarded: " << acquired.detail << std::endl;
+    case SingleInstance::Outcome::GaveUp:
+    case SingleInstance::Outcome::Failed:
+      std::cout << "failed: " << acquired.detail << std::endl;
       return 3;
     case SingleInstance::Outcome::Primary:
       std::cout << "primary" << std::endl;

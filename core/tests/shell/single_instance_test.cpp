@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "engine/engine_state.hpp"
-#include "platform/posix/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
 #include "test_support.hpp"
 
 namespace varnel {
@@ -317,6 +317,24 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsOverWhateverIsDoneToTheGuard) {
        [&](Hostile&) { ASSERT_EQ(::symlink(report("planted-target").c_str(), lock().c_str()), 0); },
        nothing,
        {}},
+      {"a folder with files in it at the lock path",
+       [&](Hostile&) {
+         std::filesystem::create_directories(lock() / "inner");
+         std::ofstream(lock() / "inner" / "file") << "x";
+       },
+       nothing,
+       {}},
+      {"another user's file at the lock path",
+       [&](Hostile&) {
+         std::ofstream(lock()).flush();
+         ::chmod(lock().c_str(), 0666);
+         // Only root can give a file away; elsewhere this round checks our own plain file.
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(lock().c_str(), 65534, 65534), 0);
+         }
+       },
+       nothing,
+       {}},
       {"idle connections held open",
        nothing,
        [&](Hostile& hostile) {
@@ -351,6 +369,10 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsOverWhateverIsDoneToTheGuard) {
     EXPECT_EQ(nlohmann::json::parse(testing::read_file(owner_report)).at("args"),
               nlohmann::json(fault.args));
     EXPECT_FALSE(std::filesystem::exists(report("planted-target"))) << "a link is never followed";
+    struct stat info {};
+    ASSERT_EQ(::lstat(lock().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+        << "the lock is a plain file of our own";
     EXPECT_TRUE(owner.running());
     EXPECT_EQ(owner.finish(), 0);
   };
@@ -427,6 +449,35 @@ TEST(PrivateRuntimeFolder, IsTheUsersRuntimeFolderOnlyWhenPrivateElseOneInTheHom
   // A fallback that is not private is refused, never loosened or reused.
   ::chmod(fallback.c_str(), 0777);
   EXPECT_FALSE(platform::private_runtime_folder(kName).ok());
+}
+
+// The socket's path in a deep home folder is far longer than a socket address can hold; the
+// guard still works, so a second launch never starts a second launcher.
+TEST(PrivateRuntimeFolder, AHomePathOfTwoHundredCharactersStillGuardsWithoutARuntimeFolder) {
+  testing::TempDir dir;
+  auto home = dir.path();
+  while (home.string().size() < 200) home /= "deeper";
+  home = std::filesystem::path(home.string().substr(0, 200));
+  std::filesystem::create_directories(home);
+  ASSERT_EQ(home.string().size(), 200u);
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", std::nullopt);
+  environment.set("HOME", home.string());
+
+  Probe first("-", dir.path() / "first");
+  ASSERT_EQ(first.line(), "primary");
+  const auto socket = home / ".cache" / kName / (std::string(kName) + ".sock");
+  EXPECT_GT(socket.string().size(), sizeof(sockaddr_un::sun_path));
+  EXPECT_EQ(mode_of(socket), 0600u);
+  Probe second("-", dir.path() / "second", {"--from-deep-home"});
+  EXPECT_EQ(second.line(), "handed-over");
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return std::filesystem::exists(dir.path() / "first") &&
+           testing::read_file(dir.path() / "first").find("--from-deep-home") != std::string::npos;
+  }));
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 // Without a runtime folder the guard must live where no other user can take its name first.

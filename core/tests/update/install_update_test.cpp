@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "engine/spawn_engine.hpp"
-#include "platform/posix/single_instance.hpp"
+#include "platform/single_instance.hpp"
 #include "test_support.hpp"
 #include "update/install_update.hpp"
 #include "update/leftovers.hpp"

@@ -1,5 +1,7 @@
 // The GTK 3 + WebKitGTK implementation of the desktop shell.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -186,6 +188,7 @@ class GtkDesktop final : public Desktop {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                             gpointer self);
+  static gboolean on_end_signal(gpointer self);
 
   MainQueue queue_;
   GtkWindow* window_ = nullptr;
@@ -274,6 +277,10 @@ Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+
+  // GLib turns each signal into an event of the main loop, so the handler runs like any
+  // other: the ending signals take the path of the tray's quit.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
 
   webkit_web_view_load_uri(view_, options.page.start_uri.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
@@ -383,6 +390,16 @@ gboolean GtkDesktop::on_web_process_terminated(WebKitWebView* view,
   if (desktop->callbacks_.new_document) desktop->callbacks_.new_document();
   webkit_web_view_reload(view);
   return FALSE;
+}
+
+gboolean GtkDesktop::on_end_signal(gpointer self) {
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (desktop->callbacks_.end_requested) {
+    desktop->callbacks_.end_requested();
+  } else {
+    desktop->quit(0);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
-// The Linux forms of the calls declared in os.hpp, and of current_executable(). The only file
-// of the core that may use Linux-only calls; scripts/check-libcxx keeps it so.
-#include "platform/posix/os.hpp"
-
+// The Linux forms of the calls declared in posix/os.hpp, platform/sockets.hpp and
+// platform/files.hpp, and of current_executable(). The only file of the core that may use
+// Linux-only calls; scripts/check-libcxx keeps it so.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
+#include "platform/files.hpp"
+#include "platform/posix/os.hpp"
 #include "platform/process.hpp"
+#include "platform/sockets.hpp"
 
 namespace varnel::platform {
 namespace os {
@@ -20,7 +26,38 @@ Result<PipeEnds> cloexec_pipe() {
   return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-UniqueFd unix_stream_socket() { return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+}  // namespace os
+
+namespace {
+
+// Runs `call` (bind or connect) with the address of `path`. A path too long for sun_path is
+// named through the folder's descriptor instead, "/proc/self/fd/N/<name>", which the kernel
+// resolves like the full path; the socket file still lives in that folder, with its
+// permissions.
+template <class Call>
+int with_unix_address(const std::filesystem::path& path, Call call) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string text = path.string();
+  UniqueFd folder;
+  if (text.size() >= sizeof address.sun_path) {
+    folder.reset(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return -1;
+    text = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + path.filename().string();
+    if (text.size() >= sizeof address.sun_path) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return call(reinterpret_cast<const sockaddr*>(&address), socklen_t{sizeof address});
+}
+
+}  // namespace
+
+UniqueFd stream_socket(int family) {
+  return UniqueFd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 UniqueFd accept_nonblocking(int listener) {
   return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -37,7 +74,20 @@ std::optional<uid_t> peer_user(int fd) {
   return credentials.uid;
 }
 
-}  // namespace os
+int bind_unix(int fd, const std::filesystem::path& path) {
+  return with_unix_address(
+      path, [fd](const sockaddr* address, socklen_t size) { return ::bind(fd, address, size); });
+}
+
+int connect_unix(int fd, const std::filesystem::path& path) {
+  return with_unix_address(
+      path, [fd](const sockaddr* address, socklen_t size) { return ::connect(fd, address, size); });
+}
+
+int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
+  return errno;
+}
 
 Result<std::filesystem::path> current_executable() {
   std::error_code error;

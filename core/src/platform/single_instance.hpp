@@ -2,34 +2,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <vector>
 
 #include "base/result.hpp"
+#include "platform/launch_request.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace varnel::platform {
-
-// What a second launch hands over to the running launcher.
-struct LaunchRequest {
-  std::vector<std::string> args;
-  std::string cwd;
-};
-
-// The hand-over message: one line of JSON, {"args":[...],"cwd":"..."} and a line feed, never
-// longer than this. Arguments that would make it longer are left off from the end (the
-// running launcher only needs to learn that a launch happened); the owner answers "ok\n".
-inline constexpr std::size_t kMaxLaunchRequestBytes = std::size_t{1} << 20;
-std::string encode_launch_request(const LaunchRequest& request);
-// Null for anything but one such message (a missing line feed at the end is allowed).
-std::optional<LaunchRequest> decode_launch_request(std::string_view line);
 
 // Where the guard keeps its files and how a launch waits for the running instance.
 struct SingleInstanceOptions {
@@ -37,19 +20,22 @@ struct SingleInstanceOptions {
   std::string name;              // the bundle identifier
   // A launch that finds the lock held keeps trying to hand over for as long as its holder
   // lives, and takes the guard as soon as the lock is free; it never runs beside the holder.
-  // After `wait` without an answer it calls `still_waiting` once (to say so in the log).
-  std::chrono::milliseconds wait = std::chrono::milliseconds(5000);
-  std::function<void()> still_waiting = nullptr;
+  // After each `wait` without an answer it asks `still_waiting` whether to wait on (true) or
+  // to give up (false: Outcome::GaveUp). Without it the launch waits on.
+  std::chrono::milliseconds wait = std::chrono::milliseconds(10000);
+  std::function<bool()> still_waiting = nullptr;
 };
 
-// Lets one launcher run at a time. Ownership is decided by a lock on "<name>.lock", a file
-// that is never removed (anything else found at its path, a symbolic link say, is replaced by
-// a plain file); the owner listens on the Unix socket "<name>.sock" beside it for the
-// hand-over of later launches. Only the lock holder ever creates or removes the socket, so a
-// socket left behind by a crash is replaced without a race. The owner serves every
-// connection at once, each with a 2 s deadline, so idle or slow connections cannot hold up a
-// hand-over. Every descriptor is close-on-exec: child processes hold neither the lock nor
-// the socket.
+// Lets one launcher run at a time. Ownership is decided by a lock on "<name>.lock", a plain
+// file of our own that is never removed (anything else found at its path, a symbolic link,
+// a folder or another user's file, is moved out of the way); the owner listens on the Unix
+// socket "<name>.sock" beside it for the hand-over of later launches. Only the lock holder
+// ever creates or removes the socket, so a socket left behind by a crash is replaced without
+// a race. The socket is reached through its folder's descriptor when its path is too long
+// for a socket address. The owner serves every connection at once, each with a 2 s
+// deadline, so idle or slow connections cannot hold up a hand-over, and only from
+// processes of the same user. Every descriptor is close-on-exec: child processes hold
+// neither the lock nor the socket.
 class SingleInstance {
  public:
   using Handler = std::function<void(const LaunchRequest&)>;
@@ -57,13 +43,14 @@ class SingleInstance {
   enum class Outcome {
     Primary,     // this process owns the guard and listens for later launches
     HandedOver,  // a running launcher took our request: end with status 0
-    Unguarded,   // the guard's files cannot be made (see detail): run without a guard
+    GaveUp,      // still_waiting said to stop waiting for a launcher that does not answer
+    Failed,      // the guard cannot be taken (see detail): the launch must not go on
   };
 
   struct Acquired {
     Outcome outcome;
     std::unique_ptr<SingleInstance> guard;  // set for Primary only
-    std::string detail;                     // why, for Unguarded
+    std::string detail;                     // why, for Failed
   };
 
   // Takes the guard or hands `request` to its owner, waiting as SingleInstanceOptions says.
