@@ -12,6 +12,7 @@
 
 #include "platform/posix/os.hpp"
 #include "platform/process.hpp"
+#include "signin/signin_texts.hpp"
 
 namespace varnel::signin {
 namespace {
@@ -99,8 +100,8 @@ struct Connection {
 
 Result<LoopbackListener> LoopbackListener::bind_loopback() {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  if (!fd) return fail("loopback listener: " + os_error_text(errno));
-  if (!prepare_socket(fd.get())) return fail("loopback listener: " + os_error_text(errno));
+  if (!fd) return fail(texts::kLoopbackListenerPrefix + os_error_text(errno));
+  if (!prepare_socket(fd.get())) return fail(texts::kLoopbackListenerPrefix + os_error_text(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
@@ -110,7 +111,7 @@ Result<LoopbackListener> LoopbackListener::bind_loopback() {
   // delaying the redirect.
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(fd.get(), SOMAXCONN) != 0) {
-    return fail("loopback listener: " + os_error_text(errno));
+    return fail(texts::kLoopbackListenerPrefix + os_error_text(errno));
   }
   return LoopbackListener(std::move(fd));
 }
@@ -135,7 +136,7 @@ Result<LoopbackRequest> LoopbackListener::serve_one(
     for (const auto& connection : connections) watched.push_back({connection.fd.get(), POLLIN, 0});
     if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      return fail("loopback listener: " + os_error_text(errno));
+      return fail(texts::kLoopbackListenerPrefix + os_error_text(errno));
     }
 
     // Read what the known connections sent before taking new ones, so indices still match.
@@ -172,7 +173,7 @@ Result<LoopbackRequest> LoopbackListener::serve_one(
     }
 
     if (watched[0].revents & (POLLERR | POLLNVAL)) {
-      return fail("loopback listener: the listening socket failed");
+      return fail(texts::kLoopbackListenerPrefix + std::string("the listening socket failed"));
     }
     if (watched[0].revents & POLLIN) {
       while (true) {

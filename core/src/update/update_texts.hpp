@@ -1,8 +1,18 @@
 #pragma once
 
-// Every text the self-update module answers with, in one place, so the page's error mapping
-// has one source to follow. Texts that end in ": " are followed by a cause.
+#include "base/page_text.hpp"
+
+// Every text the self-update module answers with, in one place, with the page's table of them
+// at the end. Texts that end in ": " are followed by a cause.
 namespace varnel {
+
+// The manifest reader's texts, followed by where in the manifest (" at line 1, column 9").
+inline constexpr const char* kManifestUnreadable = "unreadable manifest";
+inline constexpr const char* kManifestSyntaxPrefix = "parse error at line ";
+inline constexpr const char* kManifestWrongTypePrefix = "invalid type: ";
+inline constexpr const char* kManifestDuplicatePrefix = "duplicate member `";
+inline constexpr const char* kManifestNoVersion = "missing member `version`";
+inline constexpr const char* kCryptoUnavailable = "crypto library unavailable";
 
 // The manifest and the download.
 inline constexpr const char* kArchiveTooSmall = "다운로드 크기가 비정상적으로 작습니다.";
@@ -28,13 +38,46 @@ inline constexpr const char* kNotPortableBundle =
     "portable .app 번들이 아님 — mac 자동업데이트 중단.";
 inline constexpr const char* kNoHoldingFolder = "앱 부모 경로 없음";
 inline constexpr const char* kUnpackFailed = "tar 해제 실패";
-inline constexpr const char* kUnpackTooLarge = "풀린 크기가 허용 한도를 넘습니다";
-inline constexpr const char* kUnpackLinkOutside = "스테이징 폴더 밖을 가리키는 링크";
 inline constexpr const char* kNoNewBundle = "새 .app 번들을 찾지 못함";
 inline constexpr const char* kNewBundleNotRunnable =
     "새 번들에 실행할 수 있는 런처가 없습니다 — 설치된 앱은 그대로 둡니다.";
 inline constexpr const char* kSwapFailedPrefix = "번들 교체 실패: ";
+
+// The page's table of this module. A new failure text gets a row here (see docs/architecture.md).
+// A failed installation step is followed by kEngineRestartedSuffix, so those rows are prefixes.
+inline constexpr PageText kUpdatePageTexts[] = {
+    {"update.manifest_unreadable", kManifestUnreadable},
+    {"update.manifest_unreadable", kManifestSyntaxPrefix, TextMatch::Prefix},
+    {"update.manifest_unreadable", kManifestWrongTypePrefix, TextMatch::Prefix},
+    {"update.manifest_unreadable", kManifestDuplicatePrefix, TextMatch::Prefix},
+    {"update.manifest_unreadable", kManifestNoVersion, TextMatch::Prefix},
+    {"update.crypto_unavailable", kCryptoUnavailable},
+    {"update.archive_too_small", kArchiveTooSmall},
+    {"update.archive_too_large", kArchiveTooLarge},
+    {"update.digest_mismatch", kDigestMismatch},
+    {"update.signature_base64", kSignatureBase64Prefix, TextMatch::Prefix},
+    {"update.signature_text", kSignatureTextPrefix, TextMatch::Prefix},
+    {"update.signature_unparsable", kSignatureParsePrefix, TextMatch::Prefix},
+    {"update.public_key_unreadable", kPublicKeyPrefix, TextMatch::Prefix},
+    {"update.signature_rejected", kSignatureRejected},
+    {"update.signed_version_mismatch", kSignedVersionMismatch},
+    {"update.install_running", kInstallRunning},
+    {"update.bundle_path_unresolved", kBundlePathUnresolved, TextMatch::Prefix},
+    {"update.not_portable_bundle", kNotPortableBundle, TextMatch::Prefix},
+    {"update.no_holding_folder", kNoHoldingFolder, TextMatch::Prefix},
+    {"update.unpack_failed", kUnpackFailed, TextMatch::Prefix},
+    {"update.no_new_bundle", kNoNewBundle, TextMatch::Prefix},
+    {"update.new_bundle_not_runnable", kNewBundleNotRunnable, TextMatch::Prefix},
+    {"update.swap_failed", kSwapFailedPrefix, TextMatch::Prefix},
+};
+
+// Not for the page on their own: parts of the texts above.
+// After kUnpackFailed and ": ".
+inline constexpr const char* kUnpackTooLarge = "풀린 크기가 허용 한도를 넘습니다";
+inline constexpr const char* kUnpackLinkOutside = "스테이징 폴더 밖을 가리키는 링크";
+// After kSwapFailedPrefix and its cause.
 inline constexpr const char* kOldBundleLeftAtPrefix = " (이전 번들은 여기에 있습니다: ";
+// After any failed installation step.
 inline constexpr const char* kEngineRestartedSuffix = " (엔진은 다시 띄웠습니다)";
 
 }  // namespace varnel
