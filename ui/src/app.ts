@@ -1,13 +1,13 @@
-// The page's spine: boot order, engine event subscriptions, timers and the
-// status handler that decides which screen fills the window.
+// The page's spine: boot order, engine event subscriptions, timers, and the
+// status handler that hands the session to screen.ts.
 import { invoke, isObject, listen, setWindowTitle, type Payload } from "./bridge";
 import { count, firstNonEmpty, flag, text } from "./fields";
 import { currentLocale, resolveLocale, setCurrentLocale, systemLocale, translate as t } from "./i18n/locale";
-import { renderLogin, setMessage } from "./login";
 import { hideRejectModal, showNotice, showRejectModal } from "./overlays";
 import { SILENT_UPDATE_INTERVAL_MS, UPDATE_LABEL_INTERVAL_MS } from "./settings";
 import { state, type WorkspaceEntry } from "./state";
-import { detachPicker, openWorkspaceMenu, refreshStatus, renderStatus, renderWorkspaceList } from "./status";
+import { followSession, showLogin } from "./screen";
+import { detachPicker, openWorkspaceMenu, refreshStatus, renderWorkspaceList } from "./status";
 import { autoUpdate, onUpdateProgress, refreshUpdateLabel } from "./update";
 
 export function applyWindowTitle(): void {
@@ -30,19 +30,8 @@ export function onStatus(payload: Payload): void {
     hideRejectModal();
   }
 
-  if (flag(payload, "sessionExpired")) {
-    hideRejectModal();
-    if (state.currentScreen === "login") setMessage(t("sessionExpiredMsg"));
-    else renderLogin(t("sessionExpiredMsg"));
-    return;
-  }
-
-  if (flag(payload, "loggedIn")) {
-    if (state.currentScreen !== "status" || localeChanged) renderStatus();
-    else refreshStatus();
-  } else if (state.currentScreen !== "login") {
-    renderLogin();
-  }
+  if (flag(payload, "sessionExpired")) hideRejectModal();
+  followSession(payload, localeChanged);
 }
 
 function workspaceEntries(payload: Payload): WorkspaceEntry[] {
@@ -145,7 +134,7 @@ export function boot(): () => void {
   );
 
   applyWindowTitle();
-  renderLogin();
+  showLogin();
 
   return () => {
     clearInterval(labelTimer);

@@ -1,44 +1,139 @@
 // Turns the failure texts of native commands into sentences a user can act on.
-// Transport and decoding failures, the sign-in fallback codes and the core's
-// own Korean texts are recognised by their known wording; anything else (above
-// all the account service's own error words) is shown as it came.
+// The core's tables (nativeTexts.ts, made from the core's texts headers) give
+// every text it can answer with a code; MEANING below gives every code a
+// sentence of the catalogue. A text that no row recognises is shown as it came.
 import type { MessageKey } from "./i18n/catalogue";
 import { translate as t } from "./i18n/locale";
+import { NATIVE_TEXTS } from "./nativeTexts";
+import { PAGE_TEXTS } from "./pageTexts";
 
-interface Rule {
-  test: RegExp;
-  key: MessageKey;
+export interface TextRow {
+  readonly code: string;
+  readonly text: string;
+  readonly match: "exact" | "prefix" | "pattern";
 }
 
-// Earlier rules win: the core's own texts are checked before the HTTP client's
-// phrases, since a composite text such as a failed swap may quote an OS error.
-const RULES: readonly Rule[] = [
-  { test: /^request_failed$/, key: "errCodeNotSent" },
-  { test: /^verify_failed$/, key: "errCodeNotAccepted" },
-  { test: /^(?:apple_)?login_failed$/, key: "errNoSession" },
-  { test: /^no jwt$|(?:세션 토큰을|인증 코드를|인증 정보를) 받지 못했습니다/, key: "errNoSession" },
-  { test: /로그인 시간이 초과됐습니다/, key: "errSignInTimedOut" },
-  { test: /엔진이 실행 중이 아닙니다|^engine lock$/, key: "errEngineNotRunning" },
-  { test: /엔진이 입력을 받지 않고 있습니다/, key: "errEngineNotTakingInput" },
-  { test: /^페이지 요청(?:을 읽을 수 없습니다|의 배열과 객체가)/, key: "errUnreadableRequest" },
-  { test: /^loopback /, key: "errSignInSetup" },
-  { test: /다운로드 크기가 비정상|sha256 불일치/, key: "errUpdateDamaged" },
-  { test: /^(?:서명|공개키) /, key: "errUpdateUnverified" },
-  {
-    test: /tar 해제 실패|번들 교체 실패|번들을 찾지 못함|번들이 아님|앱 번들 경로|앱 부모 경로|스테이징 폴더를|실행 중인 번들을 옆으로/,
-    key: "errUpdateNotInstalled",
-  },
-  // The JSON reader's texts, bare or behind the HTTP client's decoding prefix.
-  { test: /\[json\.exception\.[a-z_]+\.\d+\]|^error decoding response body|^parse error at line \d/, key: "errUnreadableReply" },
-  // The HTTP client's own descriptions (older and newer spellings).
-  { test: /^Timeout was reached|^Operation timed out/i, key: "errTimeout" },
-  { test: /^(?:Couldn't|Could not) (?:resolve|connect)|^HTTP client could not be created/i, key: "errUnreachable" },
-  { test: /^SSL\b|^TLS\b|^Peer certificate|^Problem with the local SSL|^SSL peer certificate/i, key: "errSecureConnection" },
-  {
-    test: /^Failure when (?:receiving|sending)|^Server returned nothing|^Weird server reply|^Transferred a partial file|^Stream error|^HTTP\/2|^(?:Send|Recv|Receive) failure/i,
-    key: "errConnectionDropped",
-  },
-];
+export type FailureCode = (typeof NATIVE_TEXTS)[number]["code"] | (typeof PAGE_TEXTS)[number]["code"];
+
+// One sentence per code. Adding a row to a core table without a line here
+// fails the type check of the build.
+export const MEANING: Readonly<Record<FailureCode, MessageKey>> = {
+  "http.client_unavailable": "errUnreachable",
+  "http.undecodable_reply": "errUnreadableReply",
+  "http.bad_address": "errUnreachable",
+  "http.cannot_resolve": "errUnreachable",
+  "http.cannot_connect": "errUnreachable",
+  "http.too_many_redirects": "errUnreachable",
+  "http.timed_out": "errTimeout",
+  "http.insecure": "errSecureConnection",
+  "http.dropped": "errConnectionDropped",
+  "engine.not_running": "errEngineNotRunning",
+  "engine.not_taking_input": "errEngineNotTakingInput",
+  "engine.lock_broken": "errEngineNotRunning",
+  "signin.timed_out": "errSignInTimedOut",
+  "signin.no_google_code": "errNoSession",
+  "signin.no_apple_token": "errNoSession",
+  "signin.no_loopback_port": "errSignInSetup",
+  "signin.loopback_listener": "errSignInSetup",
+  "signin.google_login_failed": "errGoogleRefused",
+  "signin.apple_not_configured": "appleNotReady",
+  "signin.apple_login_failed": "errNoSession",
+  "signin.request_failed": "errCodeNotSent",
+  "signin.verify_failed": "errCodeNotAccepted",
+  "signin.login_failed": "errNoSession",
+  "service.invalid_request": "errRequestRefused",
+  "service.invalid_email": "errInvalidEmail",
+  "service.weak_password": "errWeakPassword",
+  "service.invalid_code": "errCodeNotAccepted",
+  "service.invalid_pw_claim": "errNoSession",
+  "service.no_account": "errNoAccount",
+  "service.no_password": "errNoPassword",
+  "service.invalid_password": "errPwBadTryWeb",
+  "service.google_exchange_failed": "errGoogleRefused",
+  "service.invalid_mode": "errSignInSetup",
+  "service.invalid_port": "errSignInSetup",
+  "service.invalid_ott": "errNoSession",
+  "update.manifest_unreadable": "errUnreadableReply",
+  "update.crypto_unavailable": "errUpdateNotInstalled",
+  "update.archive_too_small": "errUpdateDamaged",
+  "update.archive_too_large": "errUpdateTooLarge",
+  "update.digest_mismatch": "errUpdateDamaged",
+  "update.signature_base64": "errUpdateUnverified",
+  "update.signature_text": "errUpdateUnverified",
+  "update.signature_unparsable": "errUpdateUnverified",
+  "update.public_key_unreadable": "errUpdateUnverified",
+  "update.signature_rejected": "errUpdateUnverified",
+  "update.signed_version_mismatch": "errUpdateUnverified",
+  "update.install_running": "errUpdateBusy",
+  "update.bundle_path_unresolved": "errUpdateNotInstalled",
+  "update.not_portable_bundle": "errUpdateNotInstalled",
+  "update.no_holding_folder": "errUpdateNotInstalled",
+  "update.staging_not_made": "errUpdateNotInstalled",
+  "update.staging_not_listed": "errUpdateNotInstalled",
+  "update.unpack_failed": "errUpdateNotInstalled",
+  "update.no_new_bundle": "errUpdateNotInstalled",
+  "update.new_bundle_not_runnable": "errUpdateNotInstalled",
+  "update.bundle_not_set_aside": "errUpdateNotInstalled",
+  "update.swap_failed": "errUpdateNotInstalled",
+  "update.relaunch_failed": "errUpdateNotRestarted",
+  "app.command_not_found": "errCommandUnavailable",
+  "app.command_not_allowed": "errCommandUnavailable",
+  "app.invalid_args": "errCommandUnavailable",
+  "app.missing_key": "errCommandUnavailable",
+  "app.page_message_unreadable": "errUnreadableRequest",
+  "app.page_message_too_deep": "errUnreadableRequest",
+  "page.no_session": "errNoSession",
+  "page.no_bridge": "errNoBridge",
+  "page.no_reply": "errNoReply",
+};
+
+const ROWS: readonly TextRow[] = [...NATIVE_TEXTS, ...PAGE_TEXTS];
+
+// Each "{}" of a pattern stands for any run of characters; the literal piece
+// after a hole is taken at its first place, and the last piece ends the text.
+function patternMatches(pattern: string, text: string): boolean {
+  const pieces = pattern.split("{}");
+  const first = pieces[0] ?? "";
+  if (pieces.length === 1) return pattern === text;
+  if (!text.startsWith(first)) return false;
+  let rest = text.slice(first.length);
+  for (let i = 1; i < pieces.length - 1; i++) {
+    const piece = pieces[i] ?? "";
+    const at = rest.indexOf(piece);
+    if (at < 0) return false;
+    rest = rest.slice(at + piece.length);
+  }
+  return rest.endsWith(pieces[pieces.length - 1] ?? "");
+}
+
+export function rowMatches(row: TextRow, text: string): boolean {
+  if (row.match === "exact") return text === row.text;
+  if (row.match === "prefix") return text.startsWith(row.text);
+  return patternMatches(row.text, text);
+}
+
+// Our own flows throw Error objects, whose text starts with "Error: ".
+function bare(raw: string): string {
+  return raw.replace(/^Error:\s*/, "").trim();
+}
+
+// The code of the row that recognises the text: an exact row first, else the
+// matching row with the longest text (the core matches the same way).
+export function failureCode(raw: string): FailureCode | null {
+  const text = bare(raw);
+  let best: TextRow | null = null;
+  for (const row of ROWS) {
+    if (!rowMatches(row, text)) continue;
+    if (row.match === "exact") return row.code as FailureCode;
+    if (!best || row.text.length > best.text.length) best = row;
+  }
+  return best ? (best.code as FailureCode) : null;
+}
+
+export function recognisedFailure(raw: string): MessageKey | null {
+  const code = failureCode(raw);
+  return code ? MEANING[code] : null;
+}
 
 export interface ReadableFailure {
   // What the user reads.
@@ -47,24 +142,13 @@ export interface ReadableFailure {
   detail: string;
 }
 
-// Our own flows throw Error objects, whose text starts with "Error: ".
-function bare(raw: string): string {
-  return raw.replace(/^Error:\s*/, "").trim();
-}
-
-export function recognisedFailure(raw: string): MessageKey | null {
-  const text = bare(raw);
-  return RULES.find((rule) => rule.test.test(text))?.key ?? null;
-}
-
 export function readableFailure(raw: string): ReadableFailure {
   const key = recognisedFailure(raw);
   return key ? { text: t(key), detail: raw } : { text: raw, detail: "" };
 }
 
 // Failures that say nothing about the credentials: the service was not reached,
-// its answer could not be read, the launcher could not read the page's request,
-// or the engine could not take the session.
+// its answer could not be read, or the engine could not take the session.
 const OUTSIDE: ReadonlySet<MessageKey> = new Set<MessageKey>([
   "errUnreachable",
   "errTimeout",
@@ -72,8 +156,8 @@ const OUTSIDE: ReadonlySet<MessageKey> = new Set<MessageKey>([
   "errConnectionDropped",
   "errUnreadableReply",
   "errEngineNotRunning",
-  "errEngineNotTakingInput",
-  "errUnreadableRequest",
+  "errNoReply",
+  "errNoBridge",
 ]);
 
 export function isOutsideFailure(key: MessageKey): boolean {

@@ -1,6 +1,6 @@
 // The login screen: the main view (Apple, Google, email) and the email view
 // (code or password). Every successful sign-in hands its token to the engine
-// and shows the status screen.
+// and reports it; screen.ts decides what shows next.
 import { invoke, isObject, type Payload } from "./bridge";
 import { isOutsideFailure, readableFailure, recognisedFailure } from "./errors";
 import { escapeHtml as esc } from "./escape";
@@ -8,8 +8,7 @@ import { failureText } from "./fields";
 import { APPLE_MARK, GOOGLE_MARK } from "./icons";
 import type { MessageKey } from "./i18n/catalogue";
 import { currentLocale, translate as t } from "./i18n/locale";
-import { renderStatus } from "./status";
-import { state } from "./state";
+import { NO_SESSION_TEXT } from "./pageTexts";
 
 type Provider = "apple" | "google";
 type Flow = Provider | "code" | "verify" | "password";
@@ -25,6 +24,12 @@ const FLOW_BUTTON: Readonly<Record<Flow, string>> = {
 };
 const running = new Set<Flow>();
 
+// What the login screen reports to whoever shows it.
+export interface LoginReports {
+  signedIn: () => void;
+}
+let reports: LoginReports = { signedIn: () => {} };
+
 // Browser sign-ins under way: the attempt's number, and whether it still waits
 // for the browser (only then can it be abandoned).
 const attempts = new Map<Provider, { id: number; waiting: boolean }>();
@@ -39,7 +44,7 @@ function byId<T extends HTMLElement>(id: string): T | null {
 }
 
 function brand(): string {
-  return '<div class="brand"><img src="/Logo_Varnel.svg" alt="VARNEL"></div>';
+  return '<h1 class="brand"><img src="/Logo_Varnel.svg" alt="VARNEL"></h1>';
 }
 
 // The message line, with a toggle that shows the original text of a failure
@@ -117,8 +122,10 @@ function paintBrowserSignIns(): void {
   if (cancel) cancel.hidden = ![...attempts.values()].some((a) => a.waiting);
 }
 
-export function renderLogin(message = ""): void {
-  state.currentScreen = "login";
+// Draws the main view; `withReports` replaces the receiver of the screen's
+// reports, which views drawn later from inside the screen keep.
+export function renderLogin(message = "", withReports?: LoginReports): void {
+  if (withReports) reports = withReports;
   const root = app();
   if (!root) return;
   root.innerHTML =
@@ -149,7 +156,6 @@ function onEnter(el: HTMLElement | null, action: () => void): void {
 }
 
 export function renderEmailLogin(): void {
-  state.currentScreen = "login";
   const root = app();
   if (!root) return;
   root.innerHTML =
@@ -237,11 +243,11 @@ async function runFlow(flow: Flow, body: () => Promise<void>): Promise<void> {
 }
 
 // A sign-in answer counts only with a non-empty session token.
-function sessionOf(result: unknown, missingTokenText: string): Payload & { jwt: string } {
+function sessionOf(result: unknown): Payload & { jwt: string } {
   if (isObject(result) && typeof result["jwt"] === "string" && result["jwt"] !== "") {
     return result as Payload & { jwt: string };
   }
-  throw new Error(missingTokenText);
+  throw new Error(NO_SESSION_TEXT);
 }
 
 // Hands the session to the engine; the fallbacks apply only when the service
@@ -267,9 +273,9 @@ async function startBrowserSignIn(provider: Provider): Promise<void> {
     if (!current()) return;
     attempt.waiting = false;
     paintBrowserSignIns();
-    await startEngine(sessionOf(result, "세션 토큰을 받지 못했습니다."), null);
+    await startEngine(sessionOf(result), null);
     attempts.delete(provider);
-    renderStatus();
+    reports.signedIn();
   } catch (err) {
     if (!current()) return;
     attempts.delete(provider);
@@ -295,7 +301,7 @@ async function requestEmailCode(): Promise<void> {
   if (running.has("code")) return;
   const email = inputValue("em-input").trim();
   if (!email.includes("@")) {
-    setMessage(t("emailPlaceholder"));
+    setMessage(t("errEnterEmail"));
     return;
   }
   await runFlow("code", async () => {
@@ -316,20 +322,20 @@ async function submitEmailCode(): Promise<void> {
   const email = inputValue("em-input").trim();
   const code = inputValue("em-code").trim();
   if (!/^[0-9]{6}$/.test(code)) {
-    setMessage(t("codePlaceholder"));
+    setMessage(t("errEnterCode"));
     return;
   }
   let signedIn = false;
   await runFlow("verify", async () => {
     try {
       const result = await invoke("email_login_verify", { email, code });
-      await startEngine(sessionOf(result, "no jwt"), email);
+      await startEngine(sessionOf(result), email);
       signedIn = true;
     } catch (err) {
       showFailure("emailLoginFailed", err);
     }
   });
-  if (signedIn) renderStatus();
+  if (signedIn) reports.signedIn();
 }
 
 async function submitPassword(): Promise<void> {
@@ -337,28 +343,29 @@ async function submitPassword(): Promise<void> {
   const email = inputValue("em-input").trim();
   const password = inputValue("pw-input");
   if (!email.includes("@")) {
-    setMessage(t("emailPlaceholder"));
+    setMessage(t("errEnterEmail"));
     return;
   }
   if (password === "") {
-    setMessage(t("pwPlaceholder"));
+    setMessage(t("errEnterPassword"));
     return;
   }
   let signedIn = false;
   await runFlow("password", async () => {
     try {
       const result = await invoke("password_login", { email, password });
-      await startEngine(sessionOf(result, "no jwt"), email);
+      await startEngine(sessionOf(result), email);
       signedIn = true;
     } catch (err) {
       const raw = failureText(err);
       const key = recognisedFailure(raw);
-      if (raw.includes("no_account")) setMessage(t("errNoAccount"));
+      if (raw.includes("no_account")) setMessage(t("errNoAccount"), { detail: raw });
       // Only a verdict of the service means a refused password; a failure to
       // reach it, or of the engine, is told as what it is.
       else if (key && isOutsideFailure(key)) setMessage(`${t("passwordLoginFailed")}: ${t(key)}`, { detail: raw });
-      else setMessage(t("errPwBadTryWeb"));
+      else if (key === "errNoPassword") setMessage(t(key), { detail: raw });
+      else setMessage(t("errPwBadTryWeb"), { detail: raw });
     }
   });
-  if (signedIn) renderStatus();
+  if (signedIn) reports.signedIn();
 }

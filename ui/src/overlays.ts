@@ -114,6 +114,10 @@ export function noticeId(key: string): string {
   return `notice-${key.replace(/[^A-Za-z0-9_-]/g, "")}`;
 }
 
+// Each kind has its own mark beside the title, so kinds differ by more than
+// the colour of the edge; the role tells assistive technology the same.
+const MARK: Readonly<Record<NoticeKind, string>> = { info: "\u2713", warn: "\u26A0\uFE0E", error: "\u2715" };
+
 export function showNotice(key: string, notice: Notice): void {
   let stack = document.getElementById("notice-stack");
   if (!stack) {
@@ -129,6 +133,7 @@ export function showNotice(key: string, notice: Notice): void {
   el.className = `notice notice-${notice.kind}`;
   el.setAttribute("role", notice.kind === "info" ? "status" : "alert");
   el.innerHTML =
+    `<span class="notice-mark" aria-hidden="true">${MARK[notice.kind]}</span>` +
     `<div class="notice-title">${esc(notice.title)}</div>` +
     `<div class="notice-body">${esc(notice.body)}</div>` +
     (notice.mono ? `<div class="notice-mono">${esc(notice.mono)}</div>` : "") +

@@ -5,7 +5,6 @@ import { escapeHtml as esc } from "./escape";
 import { firstNonEmpty, text } from "./fields";
 import { CHEVRON_DOWN } from "./icons";
 import { translate as t } from "./i18n/locale";
-import { renderLogin } from "./login";
 import { state, type WorkspaceEntry } from "./state";
 import { refreshUpdateLabel, runUpdate } from "./update";
 
@@ -13,24 +12,33 @@ function byId<T extends HTMLElement>(id: string): T | null {
   return document.getElementById(id) as T | null;
 }
 
-export function renderStatus(): void {
-  state.currentScreen = "status";
+// What the status screen reports to whoever shows it.
+export interface StatusReports {
+  signedOut: () => void;
+}
+let reports: StatusReports = { signedOut: () => {} };
+
+export function renderStatus(withReports?: StatusReports): void {
+  if (withReports) reports = withReports;
   const root = byId("app");
   if (!root) return;
   root.innerHTML =
     '<div class="launcher">' +
-    '<div class="logo"><img src="/Logo_Varnel.svg" alt="VARNEL"></div>' +
+    '<h1 class="logo"><img src="/Logo_Varnel.svg" alt="VARNEL"></h1>' +
     '<button id="dbloc" class="dbloc" type="button">' +
     `<div class="dbloc-label">${esc(t("dbRootLabel"))}</div>` +
     '<div id="ws-path" class="dbloc-path" title=""></div>' +
     "</button>" +
-    `<button id="update" class="pill" type="button" disabled title="${esc(t("checkingUpdate"))}">${esc(t("checkingUpdate"))}</button>` +
+    // Unavailable is aria-disabled, not disabled, so the button keeps the focus
+    // through its own flow; the live region tells how that flow goes.
+    `<button id="update" class="pill" type="button" aria-disabled="true" title="${esc(t("checkingUpdate"))}">${esc(t("checkingUpdate"))}</button>` +
+    '<div id="update-live" class="visually-hidden" role="status" aria-live="polite"></div>' +
     '<div class="foot">' +
     '<div id="ws-combo" class="ws-combo">' +
     `<button id="wsbtn" class="ws-combo-btn" type="button" aria-haspopup="listbox" aria-expanded="false" title="${esc(t("workspaceSelectTitle"))}">` +
     `<span id="ws-combo-name" class="ws-combo-name">${esc(t("workspacePlaceholder"))}</span>${CHEVRON_DOWN}` +
     "</button>" +
-    '<div id="ws-combo-menu" class="ws-combo-menu" role="listbox" hidden></div>' +
+    `<div id="ws-combo-menu" class="ws-combo-menu" role="listbox" aria-label="${esc(t("workspaceSelectTitle"))}" hidden></div>` +
     "</div>" +
     '<div id="account" class="account">-</div>' +
     `<button id="logout" class="link" type="button">${esc(t("logout"))}</button>` +
@@ -40,7 +48,9 @@ export function renderStatus(): void {
   // A new screen starts with its picker closed, so the old outside-click hook goes.
   document.removeEventListener("click", closeMenuOnOutsideClick);
   byId("dbloc")?.addEventListener("click", openRootFolder);
-  byId("update")?.addEventListener("click", () => void runUpdate());
+  byId("update")?.addEventListener("click", (ev) => {
+    if ((ev.currentTarget as HTMLElement).getAttribute("aria-disabled") !== "true") void runUpdate();
+  });
   byId("wsbtn")?.addEventListener("click", (ev) => {
     ev.stopPropagation();
     // A click made with Enter or Space carries no pointer detail.
@@ -259,8 +269,7 @@ async function signOut(): Promise<void> {
   } catch {
     // Signing out locally must not depend on the engine being there.
   }
-  state.lastStatus = null;
-  renderLogin();
+  reports.signedOut();
 }
 
 // Removes the document hook of an open picker; used when the page shuts down.

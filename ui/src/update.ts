@@ -12,6 +12,15 @@ import { state } from "./state";
 // core has reported for it, if any.
 let installing = false;
 let progress: { received: number; total: number | null } | null = null;
+// The button's flow speaks through the status screen's live region: each step,
+// and the download at most once per tenth.
+let announcing = false;
+let announcedTenth = 0;
+
+function announce(message: string): void {
+  const live = document.getElementById("update-live");
+  if (live && announcing) live.textContent = message;
+}
 
 const FAILURE_NOTICE = "update-failed";
 
@@ -26,7 +35,7 @@ export function setUpdatePill(label: string, enabled: boolean, fill: number | nu
   if (!button) return;
   button.textContent = label;
   button.title = label;
-  button.disabled = !enabled;
+  button.setAttribute("aria-disabled", enabled ? "false" : "true");
   button.classList.toggle("pill-progress", fill !== null);
   if (fill === null) button.style.removeProperty("--progress");
   else button.style.setProperty("--progress", `${fill}%`);
@@ -45,6 +54,11 @@ function paintInstalling(): void {
   } else if (progress.total !== null) {
     const percent = Math.min(100, Math.max(0, Math.floor((progress.received * 100) / progress.total)));
     setUpdatePill(t("downloadingPercent", { percent }), false, percent);
+    const tenth = Math.floor(percent / 10);
+    if (tenth > announcedTenth) {
+      announcedTenth = tenth;
+      announce(t("downloadingPercent", { percent: tenth * 10 }));
+    }
   } else {
     setUpdatePill(t("downloadingAmount", { size: megabytes(progress.received) }), false);
   }
@@ -124,27 +138,36 @@ function showUpdateFailure(err: unknown): void {
   });
 }
 
+// Sets the button and says the same in the live region.
+function step(label: string): void {
+  setUpdatePill(label, false);
+  announce(label);
+}
+
 export async function runUpdate(): Promise<void> {
   if (state.updateBusy) return;
   state.updateBusy = true;
   state.updateCheckSeq += 1;
+  announcing = true;
+  announcedTenth = 0;
   removeNotice(FAILURE_NOTICE);
-  setUpdatePill(t("checkingUpdate"), false);
+  step(t("checkingUpdate"));
   try {
     if (!isVersion(await invoke("check_update"))) {
-      setUpdatePill(t("latestVersion"), false);
+      step(t("latestVersion"));
     } else {
+      announce(t("downloadingUpdate"));
       await install();
-      setUpdatePill(t("restarting"), false);
+      step(t("restarting"));
     }
   } catch (err) {
-    setUpdatePill(t("updateFailed"), false);
+    step(t("updateFailed"));
     showUpdateFailure(err);
   }
+  announcing = false;
   state.updateBusy = false;
   setTimeout(() => {
-    const button = document.getElementById("update") as HTMLButtonElement | null;
-    if (button) button.disabled = false;
+    document.getElementById("update")?.setAttribute("aria-disabled", "false");
     void refreshUpdateLabel();
   }, UPDATE_BUTTON_RESET_MS);
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/json_text.hpp"
+#include "base/http_texts.hpp"
 
 namespace varnel {
 namespace {
@@ -63,16 +64,16 @@ HttpClient::~HttpClient() = default;
 
 Result<long> HttpClient::send(const HttpRequest& request, const HttpBodySink& sink) {
   CURL* curl = handle_->curl;
-  if (curl == nullptr) return fail("HTTP client could not be created");
+  if (curl == nullptr) return fail(kHttpClientUnavailable);
   curl_easy_reset(curl);
 
   HeaderList headers;
   for (const auto& header : request.headers) {
-    if (!headers.add(header.c_str())) return fail("HTTP client could not be created");
+    if (!headers.add(header.c_str())) return fail(kHttpClientUnavailable);
   }
   if (request.post_body) {
     // Without this curl waits for a "100 Continue" before sending larger bodies.
-    if (!headers.add("Expect:")) return fail("HTTP client could not be created");
+    if (!headers.add("Expect:")) return fail(kHttpClientUnavailable);
   }
 
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -152,7 +153,7 @@ Result<nlohmann::json> decode_json(const HttpReply& reply) {
   try {
     return nlohmann::json::parse(reply.body);
   } catch (const nlohmann::json::exception& error) {
-    return fail(std::string("error decoding response body: ") + error.what());
+    return fail(kUndecodableBodyPrefix + std::string(error.what()));
   }
 }
 

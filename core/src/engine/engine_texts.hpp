@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/page_text.hpp"
+
 // Every text the engine module gives out, in one place: the error texts its commands answer
-// the page with (the front end maps these), and the prefixes of its diagnostic lines.
+// the page with, in the page's table at the end, and the prefixes of its diagnostic lines.
 
 namespace varnel {
 
@@ -12,7 +14,14 @@ inline constexpr const char* kEngineNotTakingInput = "엔진이 입력을 받지
 // A send after a fault while holding the engine lock left it unusable.
 inline constexpr const char* kEngineLockBroken = "engine lock";
 
-// Diagnostic lines, followed by the cause.
+// The page's table of this module. A new failure text gets a row here (see docs/architecture.md).
+inline constexpr PageText kEnginePageTexts[] = {
+    {"engine.not_running", kEngineNotRunning},
+    {"engine.not_taking_input", kEngineNotTakingInput},
+    {"engine.lock_broken", kEngineLockBroken},
+};
+
+// Not for the page: diagnostic lines, followed by the cause.
 inline constexpr const char* kEngineLocationUnknown = "sidecar 정의 없음: ";
 inline constexpr const char* kEngineStartFailed = "엔진 기동 실패: ";
 

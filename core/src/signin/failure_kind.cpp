@@ -1,16 +1,12 @@
 #include "signin/failure_kind.hpp"
 
-#include <array>
+#include <span>
 
+#include "base/http_texts.hpp"
 #include "signin/signin_texts.hpp"
 
 namespace varnel::signin {
 namespace {
-
-// The launcher's own texts, which name no account data. (The fallback codes are service
-// codes by their shape.)
-constexpr std::array<std::string_view, 4> kOwnTexts{texts::kTimedOut, texts::kNoGoogleCode,
-                                                    texts::kNoAppleToken, texts::kNoLoopbackPort};
 
 bool is_service_code(std::string_view text) {
   if (text.empty() || text.size() > 40 || text.front() < 'a' || text.front() > 'z') return false;
@@ -23,8 +19,10 @@ bool is_service_code(std::string_view text) {
 }  // namespace
 
 std::string failure_kind(std::string_view error) {
-  for (auto own : kOwnTexts) {
-    if (error == own) return std::string(error);
+  for (std::span<const PageText> table : {std::span<const PageText>(texts::kSigninPageTexts),
+                                          std::span<const PageText>(texts::kServicePageTexts),
+                                          std::span<const PageText>(kHttpPageTexts)}) {
+    if (auto code = text_code(table, error)) return std::string(*code);
   }
   if (is_service_code(error)) return std::string(error);
   return "unusable answer (the service could not be reached or its reply was not understood)";

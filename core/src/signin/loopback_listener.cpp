@@ -11,6 +11,7 @@
 #include "platform/connection_server.hpp"
 #include "platform/process.hpp"
 #include "platform/sockets.hpp"
+#include "signin/signin_texts.hpp"
 
 namespace varnel::signin {
 namespace {
@@ -65,7 +66,7 @@ std::optional<std::size_t> head_end(const std::string& buffer) {
 
 Result<LoopbackListener> LoopbackListener::bind_loopback() {
   UniqueFd fd = platform::stream_socket(AF_INET);
-  if (!fd) return fail("loopback listener: " + os_error_text(errno));
+  if (!fd) return fail(texts::kLoopbackListenerPrefix + os_error_text(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
@@ -75,7 +76,7 @@ Result<LoopbackListener> LoopbackListener::bind_loopback() {
   // delaying the redirect.
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(fd.get(), SOMAXCONN) != 0) {
-    return fail("loopback listener: " + os_error_text(errno));
+    return fail(texts::kLoopbackListenerPrefix + os_error_text(errno));
   }
   return LoopbackListener(std::move(fd));
 }
@@ -117,8 +118,8 @@ Result<LoopbackRequest> LoopbackListener::serve_one(
                                               .stop_fd = -1,
                                               .admit = nullptr},
                                              on_bytes);
-  if (!stopped) return fail("loopback listener: " + stopped.error());
-  if (!served) return fail("loopback listener: stopped without a request");
+  if (!stopped) return fail(texts::kLoopbackListenerPrefix + stopped.error());
+  if (!served) return fail(texts::kLoopbackListenerPrefix + std::string("stopped without a request"));
   return std::move(*served);
 }
 

@@ -86,7 +86,7 @@ std::string prepared_digest(std::string_view expected) {
 
 Result<DownloadedArchive> download_release(const std::string& url, std::string_view expected_sha256,
                                            const DownloadOptions& options) {
-  if (sodium_init() < 0) return fail("crypto library unavailable");
+  if (sodium_init() < 0) return fail(kCryptoUnavailable);
   DownloadedArchive archive;
   Sha256 sha;
   crypto_generichash_state blake;

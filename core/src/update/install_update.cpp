@@ -1,7 +1,9 @@
 #include "update/install_update.hpp"
 
 #include <mutex>
+#include <span>
 
+#include "base/http_texts.hpp"
 #include "base/log.hpp"
 #include "update/signature.hpp"
 
@@ -20,6 +22,15 @@ Result<NewerRelease> newer_release(const UpdateSettings& settings) {
   return NewerRelease{manifest.value().version, platform_artifact(manifest.value())};
 }
 
+// The code of a failure's row in the update or HTTP table, for the log.
+std::string update_failure_code(const std::string& error) {
+  for (std::span<const PageText> table :
+       {std::span<const PageText>(kUpdatePageTexts), std::span<const PageText>(kHttpPageTexts)}) {
+    if (auto code = text_code(table, error)) return std::string(*code);
+  }
+  return "unlisted";
+}
+
 // One installation at a time in this process: a second one would stop the engine and swap the
 // bundle under the first.
 std::mutex installing;
@@ -29,7 +40,8 @@ std::mutex installing;
 CommandResult check_update(const UpdateSettings& settings) {
   auto release = newer_release(settings);
   if (!release) {
-    log::warn("update check failed: " + release.error());
+    log::warn("update check failed [" + update_failure_code(release.error()) +
+              "]: " + release.error());
     return fail(release.error());
   }
   if (!release.value().artifact) return nlohmann::json(nullptr);
@@ -41,7 +53,7 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
                              const ApplyEnvironment& environment) {
   // Every failure is also the command's answer; the log keeps it for later.
   const auto failed = [](const std::string& error) -> CommandResult {
-    log::error("update failed: " + error);
+    log::error("update failed [" + update_failure_code(error) + "]: " + error);
     return fail(error);
   };
   std::unique_lock only_one(installing, std::try_to_lock);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.hpp"
+#include "update/update_texts.hpp"
 
 namespace varnel {
 namespace {
@@ -92,7 +93,7 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override {
     --depth_;
     if (depth_ == 0 && !seen_[static_cast<std::size_t>(Member::Version)]) {
-      return refuse("missing member `version`");
+      return refuse(kManifestNoVersion);
     }
     return true;
   }
@@ -111,7 +112,7 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
     current_ = member_named(name);
     if (current_ == Member::Other) return true;
     auto& seen = seen_[static_cast<std::size_t>(current_)];
-    if (seen) return refuse("duplicate member `" + key_ + "`");
+    if (seen) return refuse(kManifestDuplicatePrefix + key_ + "`");
     seen = true;
     return true;
   }
@@ -138,14 +139,14 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
 
   bool nested_value(const char* kind) {
     if (depth_ == 0)
-      return refuse(std::string("invalid type: ") + kind + ", expected a manifest object");
+      return refuse(std::string(kManifestWrongTypePrefix) + kind + ", expected a manifest object");
     if (depth_ == 1 && current_ != Member::Other) return wrong_type(kind);
     return true;
   }
 
   bool value(const char* kind, const std::string* text) {
     if (depth_ == 0)
-      return refuse(std::string("invalid type: ") + kind + ", expected a manifest object");
+      return refuse(std::string(kManifestWrongTypePrefix) + kind + ", expected a manifest object");
     if (depth_ != 1 || current_ == Member::Other) return true;
     const bool is_null = text == nullptr && std::string_view(kind) == "null";
     if (current_ == Member::Version) {
@@ -183,7 +184,7 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
 
   bool wrong_type(const char* kind) {
     const char* expected = current_ == Member::Version ? "text" : "text or null";
-    return refuse(std::string("invalid type: ") + kind + ", expected " + expected +
+    return refuse(std::string(kManifestWrongTypePrefix) + kind + ", expected " + expected +
                   " for member `" + key_ + "`");
   }
 
@@ -247,13 +248,14 @@ std::vector<DeltaArtifact> read_deltas(std::string_view text) {
 }  // namespace
 
 Result<UpdateManifest> parse_manifest(std::string_view text) {
-  if (starts_with_byte_order_mark(text)) return fail("parse error at line 1, column 1");
+  if (starts_with_byte_order_mark(text))
+    return fail(std::string(kManifestSyntaxPrefix) + "1, column 1");
   const char* furthest = text.data();
   ManifestReader reader(text, &furthest);
   TrackingIterator first(text.data(), &furthest);
   TrackingIterator last(text.data() + text.size(), &furthest);
   const bool read = nlohmann::json::sax_parse(first, last, &reader);
-  if (!read) return fail(reader.error.empty() ? "unreadable manifest" : reader.error);
+  if (!read) return fail(reader.error.empty() ? kManifestUnreadable : reader.error);
   reader.manifest.mac_deltas = read_deltas(text);
   return std::move(reader.manifest);
 }

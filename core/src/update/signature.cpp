@@ -37,7 +37,7 @@ bool is_base64_symbol(unsigned char c) {
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
-  if (sodium_init() < 0) return fail("crypto library unavailable");
+  if (sodium_init() < 0) return fail(kCryptoUnavailable);
   // The library's decoder takes every byte above 0x7F for "/", so a text that minisign
   // refuses would decode; only the alphabet and the padding pass here.
   const auto foreign = std::find_if(text.begin(), text.end(), [](char c) {
@@ -136,7 +136,7 @@ Status verify_prehashed_signature(const std::array<unsigned char, 64>& blake2b,
 
 Status verify_signature(const ArchiveBytes& archive, std::string_view signature_member,
                         std::string_view public_key) {
-  if (sodium_init() < 0) return fail("crypto library unavailable");
+  if (sodium_init() < 0) return fail(kCryptoUnavailable);
   crypto_generichash_state state;
   std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
   crypto_generichash_init(&state, nullptr, 0, hash.size());

@@ -1,8 +1,18 @@
 #pragma once
 
-// Every text the self-update module answers with, in one place, so the page's error mapping
-// has one source to follow. Texts that end in ": " are followed by a cause.
+#include "base/page_text.hpp"
+
+// Every text the self-update module answers with, in one place, with the page's table of them
+// at the end. Texts that end in ": " are followed by a cause.
 namespace varnel {
+
+// The manifest reader's texts, followed by where in the manifest (" at line 1, column 9").
+inline constexpr const char* kManifestUnreadable = "unreadable manifest";
+inline constexpr const char* kManifestSyntaxPrefix = "parse error at line ";
+inline constexpr const char* kManifestWrongTypePrefix = "invalid type: ";
+inline constexpr const char* kManifestDuplicatePrefix = "duplicate member `";
+inline constexpr const char* kManifestNoVersion = "missing member `version`";
+inline constexpr const char* kCryptoUnavailable = "crypto library unavailable";
 
 // The manifest and the download.
 inline constexpr const char* kArchiveTooSmall = "다운로드 크기가 비정상적으로 작습니다.";
@@ -29,9 +39,49 @@ inline constexpr const char* kNotPortableBundle =
 inline constexpr const char* kNoHoldingFolder = "앱 부모 경로 없음";
 inline constexpr const char* kStagingNotMade = "스테이징 폴더를 만들지 못함";
 inline constexpr const char* kStagingNotListed = "스테이징 폴더를 읽지 못함";
-// Unpacking: kUnpackFailed, ": " and one of the causes after it, most of them followed by
-// ": " and the entry's name.
 inline constexpr const char* kUnpackFailed = "tar 해제 실패";
+inline constexpr const char* kNoNewBundle = "새 .app 번들을 찾지 못함";
+inline constexpr const char* kNewBundleNotRunnable =
+    "새 번들에 실행할 수 있는 런처가 없습니다 — 설치된 앱은 그대로 둡니다.";
+inline constexpr const char* kBundleNotSetAside = "실행 중인 번들을 옆으로 옮기지 못함";
+inline constexpr const char* kSwapFailedPrefix = "번들 교체 실패: ";
+// The new bundle is in place, but starting it failed.
+inline constexpr const char* kRelaunchFailed = "새 버전을 실행하지 못함";
+
+// The page's table of this module. A new failure text gets a row here (see docs/architecture.md).
+// A failed installation step is followed by kEngineRestartedSuffix, so those rows are prefixes.
+inline constexpr PageText kUpdatePageTexts[] = {
+    {"update.manifest_unreadable", kManifestUnreadable},
+    {"update.manifest_unreadable", kManifestSyntaxPrefix, TextMatch::Prefix},
+    {"update.manifest_unreadable", kManifestWrongTypePrefix, TextMatch::Prefix},
+    {"update.manifest_unreadable", kManifestDuplicatePrefix, TextMatch::Prefix},
+    {"update.manifest_unreadable", kManifestNoVersion, TextMatch::Prefix},
+    {"update.crypto_unavailable", kCryptoUnavailable},
+    {"update.archive_too_small", kArchiveTooSmall},
+    {"update.archive_too_large", kArchiveTooLarge},
+    {"update.digest_mismatch", kDigestMismatch},
+    {"update.signature_base64", kSignatureBase64Prefix, TextMatch::Prefix},
+    {"update.signature_text", kSignatureTextPrefix, TextMatch::Prefix},
+    {"update.signature_unparsable", kSignatureParsePrefix, TextMatch::Prefix},
+    {"update.public_key_unreadable", kPublicKeyPrefix, TextMatch::Prefix},
+    {"update.signature_rejected", kSignatureRejected},
+    {"update.signed_version_mismatch", kSignedVersionMismatch},
+    {"update.install_running", kInstallRunning},
+    {"update.bundle_path_unresolved", kBundlePathUnresolved, TextMatch::Prefix},
+    {"update.not_portable_bundle", kNotPortableBundle, TextMatch::Prefix},
+    {"update.no_holding_folder", kNoHoldingFolder, TextMatch::Prefix},
+    {"update.staging_not_made", kStagingNotMade, TextMatch::Prefix},
+    {"update.staging_not_listed", kStagingNotListed, TextMatch::Prefix},
+    {"update.unpack_failed", kUnpackFailed, TextMatch::Prefix},
+    {"update.no_new_bundle", kNoNewBundle, TextMatch::Prefix},
+    {"update.new_bundle_not_runnable", kNewBundleNotRunnable, TextMatch::Prefix},
+    {"update.bundle_not_set_aside", kBundleNotSetAside, TextMatch::Prefix},
+    {"update.swap_failed", kSwapFailedPrefix, TextMatch::Prefix},
+    {"update.relaunch_failed", kRelaunchFailed, TextMatch::Prefix},
+};
+
+// Not for the page on their own: parts of the texts above.
+// After kUnpackFailed and ": ", most of them followed by ": " and the entry's name.
 inline constexpr const char* kUnpackNotTarGz = "gzip 스트림 하나에 담긴 tar 아카이브가 아닙니다";
 inline constexpr const char* kUnpackUnreadable = "아카이브를 읽을 수 없습니다";
 inline constexpr const char* kUnpackTrailingBytes = "gzip 스트림 뒤에 다른 데이터가 있습니다";
@@ -44,17 +94,13 @@ inline constexpr const char* kUnpackThroughLink = "앞서 풀린 링크를 거�
 inline constexpr const char* kUnpackLinkOutside = "스테이징 폴더 밖을 가리키는 링크";
 inline constexpr const char* kUnpackLinkUnresolvable = "끝까지 따라가 볼 수 없는 링크";
 inline constexpr const char* kUnpackWriteFailed = "쓰기 실패";
-inline constexpr const char* kNoNewBundle = "새 .app 번들을 찾지 못함";
-inline constexpr const char* kNewBundleNotRunnable =
-    "새 번들에 실행할 수 있는 런처가 없습니다 — 설치된 앱은 그대로 둡니다.";
-inline constexpr const char* kBundleNotSetAside = "실행 중인 번들을 옆으로 옮기지 못함";
-inline constexpr const char* kSwapFailedPrefix = "번들 교체 실패: ";
 // After kSwapFailedPrefix: which move failed.
 inline constexpr const char* kExchangeFailed = "두 번들을 맞바꾸지 못함";
 inline constexpr const char* kNewBundleNotMovedIn = "새 번들을 옮겨 넣지 못함";
 inline constexpr const char* kOldBundleNotSetAside = "이전 번들을 백업 자리로 옮기지 못함";
+// After kSwapFailedPrefix and its cause.
 inline constexpr const char* kOldBundleLeftAtPrefix = " (이전 번들은 여기에 있습니다: ";
-inline constexpr const char* kRelaunchFailed = "새 버전을 실행하지 못함";
+// After any failed installation step: whether the engine was started again.
 inline constexpr const char* kEngineRestartedSuffix = " (엔진은 다시 띄웠습니다)";
 inline constexpr const char* kEngineNotRestartedSuffix = " (엔진을 다시 띄우지 못했습니다)";
 

@@ -31,7 +31,7 @@ constexpr const char* kDemoEmail = "demo@varnel.test";
 constexpr const char* kEngineWorkspace = "바르넬 연구소";
 // What the page says after a refused password, in its start-up language.
 constexpr const char* kBadPasswordText =
-    "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래의 ‘인증번호로 "
+    "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 위의 ‘인증번호로 "
     "로그인’을 눌러 주세요.";
 // WebDriver's code point for the Enter key.
 constexpr const char* kEnter = "\uE007";

@@ -1,8 +1,9 @@
 // Drives the built page in Chromium at the launcher's window size, with a fake
 // native shell: every screen in all nine languages must fit the window with
-// nothing cut, and one journey runs without the mouse. A screenshot of every
-// screen lands in test-artifacts/ui/.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+// nothing cut and pass axe-core's accessibility rules, and journeys run
+// without the mouse. A screenshot of every screen lands in test-artifacts/ui/.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -16,6 +17,7 @@ import { serveDir, type StaticServer } from "./staticServer";
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "..", "..", "..");
 const artifacts = join(repo, "test-artifacts", "ui");
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const WIDTH = 420;
 const HEIGHT = 640;
 
@@ -147,7 +149,8 @@ async function misfits(): Promise<string[]> {
       const label = (el: Element): string =>
         el.id ? `#${el.id}` : `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`;
       for (const el of document.querySelectorAll<HTMLElement>("body *")) {
-        if (el.closest("svg") || el.closest("[hidden]")) continue;
+        // Texts kept for assistive technology only are clipped on purpose.
+        if (el.closest("svg") || el.closest("[hidden]") || el.matches(".visually-hidden")) continue;
         const style = getComputedStyle(el);
         if (style.display === "none" || style.visibility === "hidden") continue;
         const r = el.getBoundingClientRect();
@@ -231,7 +234,7 @@ const SCREENS: Record<string, Screen> = {
     const p = current();
     await shell("set", "check_update", { error: "Timeout was reached" });
     await emit("engine-status", SIGNED_IN);
-    await p.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.disabled === false);
+    await p.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.getAttribute("aria-disabled") === "false");
     expect(await p.textContent("#update")).toBe(catalogue.updateCheckFailed[locale]);
     expect(await p.getAttribute("#update", "title")).toBe(catalogue.updateCheckFailed[locale]);
     expect(await p.getAttribute("#ws-path", "title")).toBe(SIGNED_IN.root);
@@ -257,7 +260,7 @@ const SCREENS: Record<string, Screen> = {
     await shell("set", "check_update", { value: "1.4.0" });
     await shell("set", "install_update", {});
     await emit("engine-status", SIGNED_IN);
-    await p.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.disabled === false);
+    await p.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.getAttribute("aria-disabled") === "false");
     await p.click("#update");
     await p.waitForFunction(() => (window as any).__fakeShell.pending("install_update") === 1);
     await emit("update-progress", { received: 4_200_000, total: 10_000_000 });
@@ -300,6 +303,21 @@ const SCREENS: Record<string, Screen> = {
   },
 };
 
+// The serious and critical findings of axe-core on the page as it is now, one
+// line each ("rule: target").
+async function accessibilityFaults(): Promise<string[]> {
+  await settle();
+  const p = current();
+  if (!(await p.evaluate(() => "axe" in window))) await p.addScriptTag({ content: AXE_SOURCE });
+  return p.evaluate(async () => {
+    const axe = (window as any).axe;
+    const result = await axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v: { impact?: string }) => v.impact === "serious" || v.impact === "critical")
+      .flatMap((v: { id: string; nodes: { target: string[] }[] }) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}`));
+  });
+}
+
 describe("the fit check", () => {
   it("notices text that is cut and an element that leaves the window", async () => {
     const p = await open("en");
@@ -313,10 +331,11 @@ describe("the fit check", () => {
 });
 
 describe.each(LOCALES)("in %s", (locale) => {
-  it.each(Object.keys(SCREENS))("%s fits the window with nothing cut", async (screen) => {
+  it.each(Object.keys(SCREENS))("%s fits the window with nothing cut and no serious accessibility fault", async (screen) => {
     await open(locale);
     await SCREENS[screen]?.(locale);
     expect(await misfits()).toEqual([]);
+    expect(await accessibilityFaults()).toEqual([]);
     await shot(`${screen}-${locale}`);
   });
 });
@@ -362,7 +381,68 @@ describe("contrast", () => {
   }
 });
 
+describe("structure", () => {
+  it("has one h1 and a main landmark on each screen, and the logo stays put between them", async () => {
+    const p = await open("en");
+    const logo = async (): Promise<{ top: number; width: number }> => {
+      const box = await p.locator("h1 img").boundingBox();
+      return { top: Math.round(box?.y ?? -1), width: Math.round(box?.width ?? -1) };
+    };
+    const heads = async (): Promise<number[]> => p.evaluate(() => [document.querySelectorAll("h1").length, document.querySelectorAll("main").length]);
+    await settle();
+    expect(await heads()).toEqual([1, 1]);
+    const onLogin = await logo();
+    await p.click("#email");
+    await settle();
+    expect(await logo()).toEqual(onLogin);
+    await emit("engine-status", SIGNED_IN);
+    await p.waitForSelector(".launcher");
+    await settle();
+    expect(await heads()).toEqual([1, 1]);
+    expect(await logo()).toEqual(onLogin);
+  });
+});
+
 describe("without the mouse", () => {
+  it("updates from the keyboard, the focus staying on the button and the progress told", async () => {
+    const p = await open("en");
+    await shell("set", "check_update", { value: "1.4.0" });
+    await shell("set", "install_update", {});
+    await emit("engine-status", SIGNED_IN);
+    await p.waitForFunction(() => document.querySelector("#update")?.getAttribute("aria-disabled") === "false");
+    for (let i = 0; i < 12 && (await p.evaluate(() => document.activeElement?.id)) !== "update"; i++) {
+      await p.keyboard.press("Tab");
+    }
+    await p.keyboard.press("Enter");
+    await p.waitForFunction(() => (window as any).__fakeShell.pending("install_update") === 1);
+    expect(await p.evaluate(() => document.activeElement?.id)).toBe("update");
+    await emit("update-progress", { received: 3_400_000, total: 10_000_000 });
+    expect(await p.textContent("#update-live")).toBe("Downloading… 30%");
+    // The text stays at 4.5:1 or more over the fill and over the rest.
+    const ratios = await p.$eval("#update", (el) => {
+      const style = getComputedStyle(el);
+      const rgb = (c: string): number[] => (c.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map(Number);
+      const lum = (c: number[]): number =>
+        c
+          .map((v) => v / 255)
+          .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+          .reduce((sum, v, i) => sum + v * ([0.2126, 0.7152, 0.0722][i] ?? 0), 0);
+      const text = lum(rgb(style.color));
+      const stops = style.backgroundImage.match(/rgba?\([^)]*\)/g) ?? [];
+      return { opacity: style.opacity, ratios: stops.map((stop) => (lum(rgb(stop)) + 0.05) / (text + 0.05)) };
+    });
+    expect(ratios.opacity).toBe("1");
+    expect(ratios.ratios).toHaveLength(2);
+    for (const ratio of ratios.ratios) expect(ratio).toBeGreaterThanOrEqual(4.5);
+    // Enter again while it runs changes nothing.
+    await p.keyboard.press("Enter");
+    expect((await calls()).filter((c) => c.cmd === "install_update")).toHaveLength(1);
+    await shell("fail", "install_update", "sha256 불일치 — 손상/위조 의심으로 설치를 중단합니다.");
+    await p.waitForSelector("#notice-update-failed");
+    expect(await p.textContent("#notice-update-failed .notice-body")).toBe(catalogue.errUpdateDamaged.en);
+    expect(await p.evaluate(() => document.activeElement?.id)).toBe("update");
+  });
+
   it("signs in with an emailed code and picks a workspace by keyboard alone", async () => {
     const p = await open("en");
     const focusShows = async (): Promise<void> => {

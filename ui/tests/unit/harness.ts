@@ -99,7 +99,7 @@ export async function openPage(opts: { answerBoot?: boolean; languages?: readonl
   const languages = opts.languages ?? ["ko-KR", "ko"];
   Object.defineProperty(navigator, "languages", { value: languages, configurable: true });
   Object.defineProperty(navigator, "language", { value: languages[0] ?? "", configurable: true });
-  document.body.innerHTML = '<div id="app"></div>';
+  document.body.innerHTML = '<main id="app"></main>';
   const bridge = new FakeBridge();
   window.__VARNEL__ = bridge;
   const app = await import("../../src/app");

@@ -65,13 +65,29 @@ describe("catalogue", () => {
   const placeholders = (s: string): string[] => (s.match(/\{[a-z]+\}/gi) ?? []).sort();
   const keys = Object.keys(catalogue) as MessageKey[];
 
-  it("has the 73 messages", () => {
-    expect(keys).toHaveLength(73);
+  it("has the 87 messages", () => {
+    expect(keys).toHaveLength(87);
   });
 
-  // The hint after a refused password points at the mode link shown beside it.
-  it.each(LOCALES)("%s: the refused-password hint names the link that is there", (locale) => {
+  // The hints after a refused password or an unknown email name the links
+  // shown above the message line, and say "above".
+  const ABOVE: Readonly<Record<string, string>> = {
+    ko: "위",
+    en: "above",
+    ja: "上",
+    "zh-tw": "上方",
+    "zh-cn": "上方",
+    vi: "phía trên",
+    th: "ด้านบน",
+    id: "di atas",
+    ms: "di atas",
+  };
+  it.each(LOCALES)("%s: the sign-in hints name the links that are there, above", (locale) => {
     expect(catalogue.errPwBadTryWeb[locale]).toContain(catalogue.useCodeInstead[locale]);
+    expect(catalogue.errNoAccount[locale]).toContain(catalogue.signupOnWeb[locale]);
+    for (const hint of [catalogue.errPwBadTryWeb[locale], catalogue.errNoAccount[locale]]) {
+      expect(hint).toContain(ABOVE[locale]);
+    }
   });
 
   it.each(keys)("%s has nine texts with the Korean text's placeholders and the product name", (key) => {

@@ -15,7 +15,7 @@ afterEach(() => {
 
 const SESSION = { jwt: "tok", email: "kim@acme.kr", name: "Kim", passwordSet: false };
 const PW_REFUSED =
-  "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 아래의 ‘인증번호로 로그인’을 눌러 주세요.";
+  "이메일 또는 비밀번호가 올바르지 않습니다. 비밀번호를 만든 적이 없다면 위의 ‘인증번호로 로그인’을 눌러 주세요.";
 const NO_ENGINE = "VARNEL 엔진이 실행 중이 아닙니다. 런처를 다시 시작해 주세요.";
 const NO_SESSION = "로그인을 마치지 못했습니다. 다시 시도해 주세요.";
 
@@ -41,8 +41,8 @@ describe("browser sign-in", () => {
     ["apple", "apple_login", { reject: "apple_login_failed" }, `Apple 로그인 실패: ${NO_SESSION}`],
     ["apple", "apple_login", { resolve: { jwt: "" } }, `Apple 로그인 실패: ${NO_SESSION}`],
     ["apple", "apple_login", { resolve: null }, `Apple 로그인 실패: ${NO_SESSION}`],
-    // The service's own words are shown as they are.
-    ["google", "google_login", { reject: "apple_not_configured" }, "Google 로그인 실패: apple_not_configured"],
+    // Words that no table knows are shown as they are.
+    ["google", "google_login", { reject: "rate_limited" }, "Google 로그인 실패: rate_limited"],
     ["google", "google_login", { reject: "access_denied" }, "Google 로그인 실패: access_denied"],
     ["google", "google_login", { resolve: {} }, `Google 로그인 실패: ${NO_SESSION}`],
   ] as const)("%s: %j -> %s", async (button, cmd, outcome, message) => {
@@ -114,14 +114,14 @@ describe("email code", () => {
     page.type("#em-input", "kim@acme.kr");
     page.type("#em-code", code);
     await page.click("#em-verify");
-    expect(page.text("#msg")).toBe("인증번호 6자리");
+    expect(page.text("#msg")).toBe("메일로 받은 6자리 숫자를 입력해 주세요.");
     expect(page.bridge.callsOf("email_login_verify")).toHaveLength(0);
   });
 
   it("refuses an address without @", async () => {
     page.type("#em-input", "kim.acme.kr");
     await page.click("#em-send");
-    expect(page.text("#msg")).toBe("회사 이메일");
+    expect(page.text("#msg")).toBe("이메일 주소를 입력해 주세요. 예: name@company.com");
     expect(page.bridge.callsOf("email_login_request")).toHaveLength(0);
   });
 
@@ -138,7 +138,7 @@ describe("email code", () => {
 
   it.each([
     ["verify fails", { fail: "verify_failed" }, null, "이메일 로그인 실패: 인증번호를 확인하지 못했습니다. 번호를 확인하거나 새로 받아 주세요."],
-    ["the service refuses the code", { fail: "invalid_code" }, null, "이메일 로그인 실패: invalid_code"],
+    ["the service refuses the code", { fail: "invalid_code" }, null, "이메일 로그인 실패: 인증번호를 확인하지 못했습니다. 번호를 확인하거나 새로 받아 주세요."],
     ["no token comes back", { answer: { email: "kim@acme.kr" } }, null, `이메일 로그인 실패: ${NO_SESSION}`],
     ["the engine does not start", { answer: SESSION }, "엔진이 실행 중이 아닙니다.", `이메일 로그인 실패: ${NO_ENGINE}`],
   ] as const)("keeps the code row and shows the reason when %s", async (_what, verify, engineFailure, message) => {
@@ -187,8 +187,8 @@ describe("password", () => {
   });
 
   it.each([
-    ["kim.acme.kr", "pw", "회사 이메일"],
-    ["kim@acme.kr", "", "비밀번호"],
+    ["kim.acme.kr", "pw", "이메일 주소를 입력해 주세요. 예: name@company.com"],
+    ["kim@acme.kr", "", "비밀번호를 입력해 주세요."],
   ])("refuses %j / %j", async (email, password, message) => {
     page.type("#em-input", email);
     page.type("#pw-input", password);
@@ -198,7 +198,7 @@ describe("password", () => {
   });
 
   it.each([
-    [{ fail: "no_account" }, null, "가입되지 않은 이메일입니다. 아래에서 웹으로 회원가입해 주세요."],
+    [{ fail: "no_account" }, null, "가입되지 않은 이메일입니다. 위의 ‘웹에서 회원가입’으로 가입해 주세요."],
     [{ fail: "invalid_password" }, null, PW_REFUSED],
     [{ fail: "login_failed" }, null, PW_REFUSED],
     [{ answer: {} }, null, PW_REFUSED],
@@ -398,5 +398,20 @@ describe("email view for keyboard and screen-reader users", () => {
     code.value = pasted;
     code.dispatchEvent(new Event("input", { bubbles: true }));
     expect(code.value).toBe(kept);
+  });
+});
+
+describe("a failure in the user's language", () => {
+  it("reads a wrong emailed code as a sentence and keeps the service's word under Details", async () => {
+    page.stop();
+    page = await openPage({ languages: ["en-US"] });
+    await page.click("#email");
+    page.type("#em-input", "kim@acme.kr");
+    page.type("#em-code", "123456");
+    await page.click("#em-verify");
+    await page.bridge.fail("email_login_verify", "invalid_code");
+    expect(page.text("#msg")).toBe("Email sign-in failed: The code wasn't accepted. Check it or request a new one.");
+    expect(page.$("#msg-more")?.hidden).toBe(false);
+    expect(page.text("#msg-detail")).toBe("invalid_code");
   });
 });

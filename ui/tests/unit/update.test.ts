@@ -16,7 +16,9 @@ const pill = (): { text: string; enabled: boolean } => {
   const b = page.$<HTMLButtonElement>("#update");
   // The whole text is always the tooltip too.
   expect(b?.title ?? "").toBe(b?.textContent ?? "");
-  return { text: b?.textContent ?? "", enabled: b ? !b.disabled : false };
+  // Unavailable is told by aria-disabled, so the button keeps the focus.
+  expect(b?.disabled).toBe(false);
+  return { text: b?.textContent ?? "", enabled: b ? b.getAttribute("aria-disabled") === "false" : false };
 };
 
 async function statusScreen(): Promise<void> {
@@ -183,6 +185,25 @@ describe("download progress", () => {
     await page.bridge.answer("install_update", null);
     expect(pill()).toEqual({ text: "재시작 중…", enabled: false });
     expect(fill()).toBe("");
+  });
+
+  it("keeps the focus on the button and announces each step, and the download once per tenth", async () => {
+    await statusScreen();
+    await page.bridge.answer("check_update", "1.4.0");
+    page.$("#update")?.focus();
+    await page.click("#update");
+    const live = (): string => page.text("#update-live");
+    expect(live()).toBe("업데이트 확인 중…");
+    await page.bridge.answer("check_update", "1.4.0");
+    const heard: string[] = [live()];
+    for (const percent of [1, 5, 9, 10, 15, 19, 20, 55, 100]) {
+      await progress({ received: percent * 100_000, total: 10_000_000 });
+      if (heard[heard.length - 1] !== live()) heard.push(live());
+    }
+    expect(heard).toEqual(["다운로드 중…", "다운로드 중… 10%", "다운로드 중… 20%", "다운로드 중… 50%", "다운로드 중… 100%"]);
+    await page.bridge.answer("install_update", null);
+    expect(live()).toBe("재시작 중…");
+    expect(document.activeElement?.id).toBe("update");
   });
 
   it("shows the amount when the size is unknown", async () => {
