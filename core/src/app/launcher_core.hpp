@@ -11,6 +11,7 @@
 #include "engine/output_reader.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
+#include "signin/signin_commands.hpp"
 #include "update/apply_update.hpp"
 #include "update/install_update.hpp"
 
@@ -26,9 +27,11 @@ struct LauncherCommandServices {
   EngineControl engine_control;
   ApplyEnvironment update_environment;
   DownloadProgress update_progress = nullptr;
+  // Where the page hears that a browser sign-in's browser may not have opened.
+  SignInHint signin_hint = nullptr;
 };
 
-// The launcher's sixteen commands, in table order: the sign-in commands, the session and
+// The launcher's seventeen commands, in table order: the sign-in commands, the session and
 // workspace commands, the update commands and app_version.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 

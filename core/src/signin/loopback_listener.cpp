@@ -125,22 +125,31 @@ std::optional<std::uint16_t> LoopbackListener::port() const {
   return ntohs(address.sin_port);
 }
 
-Result<LoopbackRequest> LoopbackListener::serve_one(
-    const std::function<std::string(const LoopbackRequest&)>& page) {
+void HeldRequest::answer(std::string_view page) {
+  if (!connection_) return;
+  send_all(connection_.get(), response("200 OK", "text/html; charset=utf-8", page));
+  finish(connection_);
+}
+
+Result<std::optional<HeldRequest>> LoopbackListener::take_request(int stop) {
   std::vector<Connection> connections;
   std::vector<pollfd> watched;
+  // The listening socket, then the stop descriptor, then the connections.
+  constexpr std::size_t kFirstConnection = 2;
   while (true) {
     watched.clear();
     watched.push_back({socket_.get(), POLLIN, 0});
+    watched.push_back({stop, POLLIN, 0});
     for (const auto& connection : connections) watched.push_back({connection.fd.get(), POLLIN, 0});
     if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return fail("loopback listener: " + os_error_text(errno));
     }
+    if (watched[1].revents != 0) return std::optional<HeldRequest>();
 
     // Read what the known connections sent before taking new ones, so indices still match.
     for (std::size_t i = connections.size(); i-- > 0;) {
-      if (watched[i + 1].revents == 0) continue;
+      if (watched[i + kFirstConnection].revents == 0) continue;
       Connection& connection = connections[i];
       char chunk[4096];
       const ssize_t got = ::recv(connection.fd.get(), chunk, sizeof(chunk), 0);
@@ -166,9 +175,7 @@ Result<LoopbackRequest> LoopbackListener::serve_one(
         connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
-      send_all(connection.fd.get(), response("200 OK", "text/html; charset=utf-8", page(*request)));
-      finish(connection.fd);
-      return std::move(*request);
+      return std::optional<HeldRequest>(HeldRequest(std::move(*request), std::move(connection.fd)));
     }
 
     if (watched[0].revents & (POLLERR | POLLNVAL)) {

@@ -9,6 +9,9 @@ namespace varnel::signin::texts {
 inline constexpr const char* kTimedOut = "로그인 시간이 초과됐습니다.";
 inline constexpr const char* kNoGoogleCode = "인증 코드를 받지 못했습니다.";
 inline constexpr const char* kNoAppleToken = "인증 정보를 받지 못했습니다.";
+// The user cancelled the browser sign-in, or began another one.
+inline constexpr const char* kCancelled = "로그인을 취소했습니다.";
+inline constexpr const char* kSuperseded = "새 로그인을 시작해 이전 로그인을 끝냈습니다.";
 inline constexpr const char* kNoLoopbackPort = "loopback 주소 실패";
 // The start of a Google exchange failure when the service gave no "error" text.
 inline constexpr const char* kGoogleLoginFailed = "로그인 실패";
