@@ -18,6 +18,8 @@ const RULES: readonly Rule[] = [
   { test: /^(?:apple_)?login_failed$/, key: "errNoSession" },
   { test: /^no jwt$|(?:세션 토큰을|인증 코드를|인증 정보를) 받지 못했습니다/, key: "errNoSession" },
   { test: /로그인 시간이 초과됐습니다/, key: "errSignInTimedOut" },
+  { test: /^로그인을 취소했습니다\.$/, key: "errSignInCancelled" },
+  { test: /^새 로그인을 시작해 이전 로그인을 끝냈습니다\.$/, key: "errSignInSuperseded" },
   { test: /엔진이 실행 중이 아닙니다|^engine lock$/, key: "errEngineNotRunning" },
   { test: /^loopback /, key: "errSignInSetup" },
   { test: /다운로드 크기가 비정상|sha256 불일치/, key: "errUpdateDamaged" },

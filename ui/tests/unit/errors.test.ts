@@ -26,6 +26,8 @@ describe("recognisedFailure", () => {
     ["Error: no jwt", "errNoSession"],
     ["인증 코드를 받지 못했습니다.", "errNoSession"],
     ["로그인 시간이 초과됐습니다.", "errSignInTimedOut"],
+    ["로그인을 취소했습니다.", "errSignInCancelled"],
+    ["새 로그인을 시작해 이전 로그인을 끝냈습니다.", "errSignInSuperseded"],
     ["엔진이 실행 중이 아닙니다.", "errEngineNotRunning"],
     ["loopback listener: Address already in use", "errSignInSetup"],
     ["다운로드 크기가 비정상적으로 작습니다.", "errUpdateDamaged"],
