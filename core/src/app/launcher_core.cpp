@@ -11,7 +11,7 @@ namespace varnel {
 
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services) {
   register_signin_commands(registry, services.settings, services.opener,
-                           std::move(services.signin_hint));
+                           std::move(services.signin_hint), std::move(services.browser_signins));
   register_engine_commands(
       registry,
       {.engine = services.engine, .opener = services.opener, .folders = services.folders});
@@ -59,7 +59,13 @@ LauncherCore::LauncherCore(Options options)
                                                  .start = [this] { start_engine(); }},
                               .update_environment = std::move(update_environment),
                               .update_progress = std::move(progress),
-                              .signin_hint = std::move(signin_hint)});
+                              .signin_hint = std::move(signin_hint),
+                              .browser_signins = browser_signins_});
+}
+
+LauncherCore::~LauncherCore() {
+  // A sign-in waiting for the browser would otherwise hold the pool's join for minutes.
+  browser_signins_->cancel();
 }
 
 void LauncherCore::start_engine() {

@@ -29,6 +29,8 @@ struct LauncherCommandServices {
   DownloadProgress update_progress = nullptr;
   // Where the page hears that a browser sign-in's browser may not have opened.
   SignInHint signin_hint = nullptr;
+  // The browser sign-in under way, which the owner ends when the launcher stops.
+  std::shared_ptr<signin::BrowserAttempts> browser_signins = nullptr;
 };
 
 // The launcher's seventeen commands, in table order: the sign-in commands, the session and
@@ -57,6 +59,8 @@ class LauncherCore {
   };
 
   explicit LauncherCore(Options options);
+  // Ends a browser sign-in that still waits, so the workers can be joined at once.
+  ~LauncherCore();
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
 
@@ -72,6 +76,8 @@ class LauncherCore {
   Options options_;
   EngineState engine_;
   platform::Opener opener_;
+  std::shared_ptr<signin::BrowserAttempts> browser_signins_ =
+      std::make_shared<signin::BrowserAttempts>();
   TaskPool tasks_;
   Dispatcher dispatcher_{tasks_};
 };

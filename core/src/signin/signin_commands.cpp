@@ -22,7 +22,8 @@ CommandResult answer_json(const char* command, Result<nlohmann::json> result) {
 }  // namespace
 
 void register_signin_commands(CommandRegistry& registry, const Settings& settings,
-                              platform::Opener& opener, SignInHint hint) {
+                              platform::Opener& opener, SignInHint hint,
+                              std::shared_ptr<signin::BrowserAttempts> browser_signins) {
   signin::BrowserFlow browser;
   browser.open_url = [&opener](const std::string& address) {
     return signin::open_url(opener, address);
@@ -33,7 +34,8 @@ void register_signin_commands(CommandRegistry& registry, const Settings& setting
     };
   }
   // The one browser sign-in under way, shared by both providers and the cancel.
-  browser.attempts = std::make_shared<signin::BrowserAttempts>();
+  browser.attempts =
+      browser_signins ? std::move(browser_signins) : std::make_shared<signin::BrowserAttempts>();
 
   registry.add("google_login", Mode::Task, {}, [&settings, browser](const Args&) {
     const signin::GoogleSignInSettings google{settings.account_base_url, settings.google_client_id,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "base/command.hpp"
 #include "base/settings.hpp"
 #include "platform/opener.hpp"
+#include "signin/browser_attempt.hpp"
 
 namespace varnel {
 
@@ -20,8 +22,10 @@ using SignInHint = std::function<void(const nlohmann::json&)>;
 // arguments and the launcher's settings and calls the function that does the work. At most
 // one browser sign-in runs: a new one ends the one before, and cancel_browser_signin ends it
 // (answering whether there was one). Without `hint`, an opener failure ends a browser
-// sign-in with the opener's error.
+// sign-in with the opener's error. `browser_signins` is the record of the browser sign-in
+// under way, for an owner that must end it (when none is given, the commands keep their own).
 void register_signin_commands(CommandRegistry& registry, const Settings& settings,
-                              platform::Opener& opener, SignInHint hint = nullptr);
+                              platform::Opener& opener, SignInHint hint = nullptr,
+                              std::shared_ptr<signin::BrowserAttempts> browser_signins = nullptr);
 
 }  // namespace varnel
