@@ -65,8 +65,9 @@ BrowserAttempt::Redirect BrowserAttempt::wait_for_redirect(std::chrono::millisec
   bool hinted = !on_hint || hint_after >= limit;
   std::unique_lock lock(shared_->mutex);
   while (true) {
-    if (shared_->value) return {shared_->value, AttemptEnd::None};
+    // An attempt that ended is over even when its redirect came in meanwhile.
     if (shared_->end != AttemptEnd::None) return {std::nullopt, shared_->end};
+    if (shared_->value) return {shared_->value, AttemptEnd::None};
     if (shared_->listener_gone) return {std::nullopt, AttemptEnd::TimedOut};
     const auto now = Clock::now();
     if (now >= deadline) return {std::nullopt, AttemptEnd::TimedOut};
