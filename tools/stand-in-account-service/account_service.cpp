@@ -205,6 +205,9 @@ void google_exchange(ServiceState& state, const httplib::Request& req, httplib::
   // A code is good for one exchange, right or wrong.
   const auto expected = grant->second;
   state.google_codes.erase(grant);
+  if (state.options().google_refuses_exchange) {
+    return reply_json(res, 400, google_failure("invalid_grant", "Bad Request"));
+  }
   if (s256(text_of(*body, "code_verifier")) != expected.challenge) {
     return reply_json(res, 400, google_failure("invalid_grant", "Invalid code verifier."));
   }

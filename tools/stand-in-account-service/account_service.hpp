@@ -25,6 +25,8 @@ struct ServiceOptions {
   std::string google_email = "demo@varnel.test";
   // The consent page sends the browser back with "error=access_denied" instead of a code.
   bool google_denies = false;
+  // The code exchange refuses every code, as Google does with one that expired.
+  bool google_refuses_exchange = false;
   bool apple_configured = true;
   std::string apple_email = "demo@varnel.test";
 };

@@ -12,6 +12,7 @@
 //   --google-client-id ID    client identifier to insist on      (any)
 //   --google-email ADDR      account a Google sign-in lands in   (demo@varnel.test)
 //   --google-deny            the consent page answers access_denied instead of a code
+//   --google-refuse-exchange the code exchange refuses every code (invalid_grant)
 //   --apple-email ADDR       account an Apple sign-in lands in   (demo@varnel.test)
 //   --no-apple               Apple sign-in reports itself not configured
 //
@@ -34,6 +35,7 @@ int usage(const std::string& problem) {
             << "usage: stand-in-account-service [--port N] [--demo-email ADDR] [--demo-name NAME]"
                " [--demo-password TEXT] [--no-password-email ADDR] [--code DIGITS]"
                " [--google-client-id ID] [--google-email ADDR] [--google-deny]"
+               " [--google-refuse-exchange]"
                " [--apple-email ADDR] [--no-apple]\n";
   return 2;
 }
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
     const std::string& arg = args[i];
     if (arg == "--google-deny") {
       options.google_denies = true;
+      continue;
+    }
+    if (arg == "--google-refuse-exchange") {
+      options.google_refuses_exchange = true;
       continue;
     }
     if (arg == "--no-apple") {

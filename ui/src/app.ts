@@ -3,6 +3,7 @@
 import { invoke, isObject, listen, setWindowTitle, type Payload } from "./bridge";
 import { count, firstNonEmpty, flag, text } from "./fields";
 import { currentLocale, resolveLocale, setCurrentLocale, systemLocale, translate as t } from "./i18n/locale";
+import { onBrowserHint } from "./login";
 import { hideRejectModal, showNotice, showRejectModal } from "./overlays";
 import { SILENT_UPDATE_INTERVAL_MS, UPDATE_LABEL_INTERVAL_MS } from "./settings";
 import { state, type WorkspaceEntry } from "./state";
@@ -118,6 +119,7 @@ export function boot(): () => void {
     listen("engine-mirror-complete", onMirrorComplete),
     listen("engine-safety-number", onSafetyNumber),
     listen("update-progress", onUpdateProgress),
+    listen("signin-browser-hint", onBrowserHint),
   ];
   for (const sub of subscriptions) sub.catch(() => {});
 

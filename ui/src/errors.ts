@@ -31,6 +31,8 @@ export const MEANING: Readonly<Record<FailureCode, MessageKey>> = {
   "engine.not_taking_input": "errEngineNotTakingInput",
   "engine.lock_broken": "errEngineNotRunning",
   "signin.timed_out": "errSignInTimedOut",
+  "signin.cancelled": "errSignInCancelled",
+  "signin.superseded": "errSignInSuperseded",
   "signin.no_google_code": "errNoSession",
   "signin.no_apple_token": "errNoSession",
   "signin.no_loopback_port": "errSignInSetup",

@@ -2,6 +2,7 @@
 // (code or password). Every successful sign-in hands its token to the engine
 // and reports it; screen.ts decides what shows next.
 import { invoke, isObject, type Payload } from "./bridge";
+import { browserHintSlot, clearBrowserHint, paintBrowserHint, showBrowserHint } from "./browserHint";
 import { isOutsideFailure, readableFailure, recognisedFailure } from "./errors";
 import { escapeHtml as esc } from "./escape";
 import { failureText } from "./fields";
@@ -136,6 +137,7 @@ export function renderLogin(message = "", withReports?: LoginReports): void {
     `<button id="google" class="oauth oauth-google" type="button">${browserButtonContent("google")}</button>` +
     `<button id="email" class="oauth oauth-email" type="button"><span>${esc(t("continueEmail"))}</span></button>` +
     `<button id="signin-cancel" class="link" type="button" hidden>${esc(t("cancelSignIn"))}</button>` +
+    browserHintSlot() +
     messageLine(message) +
     `<p class="terms">${esc(t("termsPrivacyConsent"))}</p>` +
     "</div></div>";
@@ -145,6 +147,7 @@ export function renderLogin(message = "", withReports?: LoginReports): void {
   byId("signin-cancel")?.addEventListener("click", cancelBrowserSignIns);
   wireMessageLine();
   paintBrowserSignIns();
+  paintBrowserHint();
 }
 
 // Enter starts the field's action, but not while an input method is composing
@@ -262,16 +265,19 @@ async function startEngine(session: Payload & { jwt: string }, emailFallback: st
 
 async function startBrowserSignIn(provider: Provider): Promise<void> {
   if (attempts.has(provider)) return;
+  // The launcher runs one browser sign-in at a time: a new one ends the one
+  // that still waits, so the page lets go of it too.
+  abandonWaitingAttempts();
   const attempt = { id: ++attemptSeq, waiting: true };
   attempts.set(provider, attempt);
   paintBrowserSignIns();
-  // The native wait cannot be stopped from here; an abandoned attempt's answer
-  // is recognised by its number and dropped.
+  // An abandoned attempt's answer is recognised by its number and dropped.
   const current = (): boolean => attempts.get(provider)?.id === attempt.id;
   try {
     const result = await invoke(provider === "apple" ? "apple_login" : "google_login");
     if (!current()) return;
     attempt.waiting = false;
+    clearBrowserHint(provider);
     paintBrowserSignIns();
     await startEngine(sessionOf(result), null);
     attempts.delete(provider);
@@ -279,6 +285,7 @@ async function startBrowserSignIn(provider: Provider): Promise<void> {
   } catch (err) {
     if (!current()) return;
     attempts.delete(provider);
+    clearBrowserHint(provider);
     paintBrowserSignIns();
     if (provider === "apple" && failureText(err).includes("apple_not_configured")) {
       setMessage(t("appleNotReady"));
@@ -288,13 +295,31 @@ async function startBrowserSignIn(provider: Provider): Promise<void> {
   }
 }
 
-// Abandons every browser sign-in that still waits for the browser.
-function cancelBrowserSignIns(): void {
+// Forgets every browser sign-in that still waits; returns their providers.
+function abandonWaitingAttempts(): Provider[] {
   const abandoned = [...attempts.entries()].filter(([, a]) => a.waiting).map(([p]) => p);
   for (const provider of abandoned) attempts.delete(provider);
+  if (abandoned.length > 0) clearBrowserHint();
+  return abandoned;
+}
+
+// Cancels the browser sign-in: the launcher stops waiting and frees its
+// listener, and the page forgets the attempt.
+function cancelBrowserSignIns(): void {
+  const abandoned = abandonWaitingAttempts();
+  invoke("cancel_browser_signin").catch(() => {});
   paintBrowserSignIns();
   setMessage("");
   if (abandoned[0]) byId(abandoned[0])?.focus();
+}
+
+// The launcher's word that the browser may not have opened, for an attempt
+// that still waits.
+export function onBrowserHint(payload: Payload): void {
+  const provider = payload["provider"];
+  if (provider !== "apple" && provider !== "google") return;
+  if (!attempts.get(provider)?.waiting) return;
+  showBrowserHint(payload);
 }
 
 async function requestEmailCode(): Promise<void> {

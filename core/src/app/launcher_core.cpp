@@ -10,7 +10,8 @@
 namespace varnel {
 
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services) {
-  register_signin_commands(registry, services.settings, services.opener);
+  register_signin_commands(registry, services.settings, services.opener,
+                           std::move(services.signin_hint), std::move(services.browser_signins));
   register_engine_commands(
       registry,
       {.engine = services.engine, .opener = services.opener, .folders = services.folders});
@@ -45,6 +46,9 @@ LauncherCore::LauncherCore(Options options)
                  {{"received", received},
                   {"total", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}});
   };
+  SignInHint signin_hint = [events = options_.engine_targets.events](const nlohmann::json& hint) {
+    if (events) events->emit("signin-browser-hint", hint);
+  };
   register_launcher_commands(dispatcher_,
                              {.settings = options_.settings,
                               .version = options_.version,
@@ -54,7 +58,14 @@ LauncherCore::LauncherCore(Options options)
                               .engine_control = {.stop = [this] { stop_engine(engine_); },
                                                  .start = [this] { return start_engine(); }},
                               .update_environment = std::move(update_environment),
-                              .update_progress = std::move(progress)});
+                              .update_progress = std::move(progress),
+                              .signin_hint = std::move(signin_hint),
+                              .browser_signins = browser_signins_});
+}
+
+LauncherCore::~LauncherCore() {
+  // A sign-in waiting for the browser would otherwise hold the pool's join for minutes.
+  browser_signins_->cancel();
 }
 
 bool LauncherCore::start_engine() {

@@ -11,6 +11,7 @@
 #include "engine/output_reader.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
+#include "signin/signin_commands.hpp"
 #include "update/apply_update.hpp"
 #include "update/install_update.hpp"
 
@@ -26,9 +27,13 @@ struct LauncherCommandServices {
   EngineControl engine_control;
   ApplyEnvironment update_environment;
   DownloadProgress update_progress = nullptr;
+  // Where the page hears that a browser sign-in's browser may not have opened.
+  SignInHint signin_hint = nullptr;
+  // The browser sign-in under way, which the owner ends when the launcher stops.
+  std::shared_ptr<signin::BrowserAttempts> browser_signins = nullptr;
 };
 
-// The launcher's sixteen commands, in table order: the sign-in commands, the session and
+// The launcher's seventeen commands, in table order: the sign-in commands, the session and
 // workspace commands, the update commands and app_version.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 
@@ -54,6 +59,8 @@ class LauncherCore {
   };
 
   explicit LauncherCore(Options options);
+  // Ends a browser sign-in that still waits, so the workers can be joined at once.
+  ~LauncherCore();
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
 
@@ -69,6 +76,8 @@ class LauncherCore {
   Options options_;
   EngineState engine_;
   platform::Opener opener_;
+  std::shared_ptr<signin::BrowserAttempts> browser_signins_ =
+      std::make_shared<signin::BrowserAttempts>();
   TaskPool tasks_;
   Dispatcher dispatcher_{tasks_};
 };

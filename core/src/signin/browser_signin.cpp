@@ -3,7 +3,6 @@
 #include "signin/login_result.hpp"
 #include "signin/percent.hpp"
 #include "signin/pkce.hpp"
-#include "signin/redirect_wait.hpp"
 #include "signin/signin_texts.hpp"
 
 namespace varnel::signin {
@@ -20,6 +19,52 @@ std::int64_t google_status(const nlohmann::json& reply) {
     return static_cast<std::int64_t>(found->get<std::uint64_t>());
   }
   return 0;
+}
+
+// The failure text of an attempt that stopped before its outcome counted.
+const char* end_text(AttemptEnd end) {
+  if (end == AttemptEnd::Cancelled) return texts::kCancelled;
+  if (end == AttemptEnd::Superseded) return texts::kSuperseded;
+  return texts::kTimedOut;
+}
+
+Result<std::shared_ptr<BrowserAttempt>> begin_attempt(const BrowserFlow& flow, RedirectKind kind) {
+  const auto attempts = flow.attempts ? flow.attempts : std::make_shared<BrowserAttempts>();
+  return attempts->start(kind, flow.times.answer_limit);
+}
+
+// Opens the browser at `address` and waits for the redirect's value. Without a hint receiver
+// an opener failure ends the attempt; with one, the page is told and the wait goes on.
+Result<std::string> await_redirect(BrowserAttempt& attempt, const BrowserFlow& flow,
+                                   const std::string& provider, const std::string& address,
+                                   const char* no_value_text) {
+  std::function<void()> hint;
+  if (auto opened = flow.open_url(address); !opened) {
+    if (!flow.on_hint) return fail(opened.error());
+    flow.on_hint({provider, address, "open_failed"});
+  } else if (flow.on_hint) {
+    hint = [&] { flow.on_hint({provider, address, "no_request"}); };
+  }
+  const auto redirect =
+      attempt.wait_for_redirect(flow.times.wait_limit, flow.times.hint_after, hint);
+  if (!redirect.value) {
+    // Whoever ended it may still be closing the listener; the command answers after that.
+    attempt.end(redirect.end);
+    return fail(end_text(redirect.end));
+  }
+  if (redirect.value->empty()) return fail(no_value_text);
+  return *redirect.value;
+}
+
+Result<nlohmann::json> apple_exchange(HttpClient& client, const std::string& account_base_url,
+                                      const std::string& token) {
+  auto reply =
+      client.post_json(account_base_url + "/api/auth/apple/desktop/exchange", {{"ott", token}});
+  if (!reply) return fail(reply.error());
+  auto json = decode_json(reply.value());
+  if (!json) return fail(json.error());
+  if (text_member(json.value(), "jwt")) return login_result(json.value(), false);
+  return fail(text_member(json.value(), "error").value_or(texts::kAppleLoginFailed));
 }
 
 }  // namespace
@@ -59,30 +104,26 @@ Result<nlohmann::json> google_exchange(const std::string& account_base_url, cons
   return fail(google_error_text(json.value()));
 }
 
-Result<nlohmann::json> google_login(const GoogleSignInSettings& settings, const OpenUrl& open_url) {
+Result<nlohmann::json> google_login(const GoogleSignInSettings& settings, const BrowserFlow& flow) {
   const std::string verifier = rand_string(kVerifierLength);
   const std::string challenge = code_challenge(verifier);
 
-  auto listener = LoopbackListener::bind_loopback();
-  if (!listener) return fail(listener.error());
-  const auto port = listener.value().port();
-  if (!port) return fail(texts::kNoLoopbackPort);
-  const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(*port) + "/";
-
-  auto receiver = start_listener_thread(std::move(listener.value()), RedirectKind::GoogleCode);
+  auto attempt = begin_attempt(flow, RedirectKind::GoogleCode);
+  if (!attempt) return fail(attempt.error());
+  const std::string redirect_uri =
+      "http://127.0.0.1:" + std::to_string(attempt.value()->port()) + "/";
   const std::string address =
       google_authorization_url(settings.auth_endpoint, settings.client_id, redirect_uri, challenge);
-  if (auto opened = open_url(address); !opened) return fail(opened.error());
+  auto code = await_redirect(*attempt.value(), flow, "google", address, texts::kNoGoogleCode);
+  if (!code) return fail(code.error());
 
-  const auto code = receiver.receive_for(settings.wait_limit);
-  if (!code) return fail(texts::kTimedOut);
-  if (code->empty()) return fail(texts::kNoGoogleCode);
-  return google_exchange(settings.account_base_url, *code, verifier, redirect_uri,
-                         settings.client_id, settings.limits);
+  auto result = google_exchange(settings.account_base_url, code.value(), verifier, redirect_uri,
+                                settings.client_id, settings.limits);
+  if (!attempt.value()->finish(result.ok())) return fail(end_text(attempt.value()->ended()));
+  return result;
 }
 
-Result<nlohmann::json> apple_login(const std::string& account_base_url,
-                                   std::chrono::milliseconds wait_limit, const OpenUrl& open_url,
+Result<nlohmann::json> apple_login(const std::string& account_base_url, const BrowserFlow& flow,
                                    const HttpLimits& limits) {
   // One client serves the probe and the exchange of this attempt.
   HttpClient client({.limits = limits});
@@ -97,27 +138,16 @@ Result<nlohmann::json> apple_login(const std::string& account_base_url,
     return fail(texts::kAppleNotConfigured);
   }
 
-  auto listener = LoopbackListener::bind_loopback();
-  if (!listener) return fail(listener.error());
-  const auto port = listener.value().port();
-  if (!port) return fail(texts::kNoLoopbackPort);
+  auto attempt = begin_attempt(flow, RedirectKind::AppleToken);
+  if (!attempt) return fail(attempt.error());
+  const std::string address = account_base_url + "/api/auth/apple/start?mode=desktop&port=" +
+                              std::to_string(attempt.value()->port());
+  auto token = await_redirect(*attempt.value(), flow, "apple", address, texts::kNoAppleToken);
+  if (!token) return fail(token.error());
 
-  auto receiver = start_listener_thread(std::move(listener.value()), RedirectKind::AppleToken);
-  const std::string address =
-      account_base_url + "/api/auth/apple/start?mode=desktop&port=" + std::to_string(*port);
-  if (auto opened = open_url(address); !opened) return fail(opened.error());
-
-  const auto token = receiver.receive_for(wait_limit);
-  if (!token) return fail(texts::kTimedOut);
-  if (token->empty()) return fail(texts::kNoAppleToken);
-
-  auto reply =
-      client.post_json(account_base_url + "/api/auth/apple/desktop/exchange", {{"ott", *token}});
-  if (!reply) return fail(reply.error());
-  auto json = decode_json(reply.value());
-  if (!json) return fail(json.error());
-  if (text_member(json.value(), "jwt")) return login_result(json.value(), false);
-  return fail(text_member(json.value(), "error").value_or(texts::kAppleLoginFailed));
+  auto result = apple_exchange(client, account_base_url, token.value());
+  if (!attempt.value()->finish(result.ok())) return fail(end_text(attempt.value()->ended()));
+  return result;
 }
 
 }  // namespace varnel::signin

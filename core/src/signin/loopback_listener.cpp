@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -91,14 +93,20 @@ std::optional<std::uint16_t> LoopbackListener::port() const {
   return ntohs(address.sin_port);
 }
 
-Result<LoopbackRequest> LoopbackListener::serve_one(
-    const std::function<std::string(const LoopbackRequest&)>& page) {
-  std::optional<LoopbackRequest> served;
+void HeldRequest::answer(std::string_view page) {
+  if (!connection_) return;
+  send_all(connection_.get(), response("200 OK", "text/html; charset=utf-8", page));
+  finish(connection_.get());
+}
+
+Result<std::optional<HeldRequest>> LoopbackListener::take_request(int stop) {
+  std::optional<HeldRequest> held;
   const auto on_bytes = [&](int fd, std::string& buffer, bool) {
     const auto end = head_end(buffer);
     if (!end && buffer.size() <= kMaxRequestHead) return platform::ConnectionVerdict::Read;
     if (!end || *end > kMaxRequestHead) {
-      const bool line_too_long = buffer.find('\n') > kMaxRequestHead;
+      const bool line_too_long = buffer.find('
+') > kMaxRequestHead;
       refuse(fd, line_too_long ? "414 URI Too Long" : "431 Request Header Fields Too Large");
       return platform::ConnectionVerdict::Close;
     }
@@ -107,20 +115,24 @@ Result<LoopbackRequest> LoopbackListener::serve_one(
       refuse(fd, "400 Bad Request");
       return platform::ConnectionVerdict::Close;
     }
-    send_all(fd, response("200 OK", "text/html; charset=utf-8", page(*request)));
-    finish(fd);
-    served = std::move(*request);
+    // The server closes its connections when it stops; the browser's one stays open through
+    // a copy of its descriptor until its page is ready.
+    UniqueFd kept(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!kept) {
+      refuse(fd, "503 Service Unavailable");
+      return platform::ConnectionVerdict::Close;
+    }
+    held.emplace(std::move(*request), std::move(kept));
     return platform::ConnectionVerdict::Stop;
   };
   auto stopped = platform::serve_connections(socket_.get(),
                                              {.max_connections = kMaxPendingConnections,
                                               .connection_time = std::nullopt,
-                                              .stop_fd = -1,
+                                              .stop_fd = stop,
                                               .admit = nullptr},
                                              on_bytes);
   if (!stopped) return fail(texts::kLoopbackListenerPrefix + stopped.error());
-  if (!served) return fail(texts::kLoopbackListenerPrefix + std::string("stopped without a request"));
-  return std::move(*served);
+  return held;
 }
 
 }  // namespace varnel::signin

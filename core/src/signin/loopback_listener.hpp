@@ -1,15 +1,32 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "platform/unique_fd.hpp"
 #include "signin/request_head.hpp"
 
 namespace varnel::signin {
+
+// A request the listener took, whose browser still waits for its answer.
+class HeldRequest {
+ public:
+  HeldRequest(LoopbackRequest request, platform::UniqueFd connection)
+      : request_(std::move(request)), connection_(std::move(connection)) {}
+
+  const LoopbackRequest& request() const { return request_; }
+
+  // Answers with status 200 and `page` as UTF-8 HTML, then closes the connection. A browser
+  // that went away is not an error.
+  void answer(std::string_view page);
+
+ private:
+  LoopbackRequest request_;
+  platform::UniqueFd connection_;
+};
 
 // A one-shot HTTP listener on 127.0.0.1 for a browser's redirect. It reads all its
 // connections side by side, so a connection the browser opened ahead and never used cannot
@@ -22,11 +39,12 @@ class LoopbackListener {
   // The bound port; none when the socket's address carries none.
   std::optional<std::uint16_t> port() const;
 
-  // Blocks until one complete request arrives, answers it with status 200 and the page that
-  // `page` makes for it, and returns it. Requests that are not HTTP, or whose head is too
-  // long, are refused on their own connection and the wait goes on. Fails only when the
-  // listening socket itself fails.
-  Result<LoopbackRequest> serve_one(const std::function<std::string(const LoopbackRequest&)>& page);
+  // Blocks until one complete request arrives and returns it with its connection, which
+  // waits for its page; every other connection is closed unanswered. Requests that are not
+  // HTTP, or whose head is too long, are refused on their own connection and the wait goes
+  // on. When `stop` (a descriptor; -1 for none) becomes readable first, the wait ends with
+  // none. Fails only when the listening socket itself fails.
+  Result<std::optional<HeldRequest>> take_request(int stop = -1);
 
  private:
   explicit LoopbackListener(platform::UniqueFd socket) : socket_(std::move(socket)) {}

@@ -22,21 +22,30 @@ CommandResult answer_json(const char* command, Result<nlohmann::json> result) {
 }  // namespace
 
 void register_signin_commands(CommandRegistry& registry, const Settings& settings,
-                              platform::Opener& opener) {
-  const signin::OpenUrl browser = [&opener](const std::string& address) {
+                              platform::Opener& opener, SignInHint hint,
+                              std::shared_ptr<signin::BrowserAttempts> browser_signins) {
+  signin::BrowserFlow browser;
+  browser.open_url = [&opener](const std::string& address) {
     return signin::open_url(opener, address);
   };
+  if (hint) {
+    browser.on_hint = [hint = std::move(hint)](const signin::BrowserHint& told) {
+      hint({{"provider", told.provider}, {"address", told.address}, {"reason", told.reason}});
+    };
+  }
+  // The one browser sign-in under way, shared by both providers and the cancel.
+  browser.attempts =
+      browser_signins ? std::move(browser_signins) : std::make_shared<signin::BrowserAttempts>();
 
   registry.add("google_login", Mode::Task, {}, [&settings, browser](const Args&) {
-    const signin::GoogleSignInSettings google{
-        settings.account_base_url, settings.google_client_id, settings.google_auth_endpoint,
-        signin::kBrowserWaitLimit, signin::account_limits(settings)};
+    const signin::GoogleSignInSettings google{settings.account_base_url, settings.google_client_id,
+                                              settings.google_auth_endpoint,
+                                              signin::account_limits(settings)};
     return answer_json("google_login", signin::google_login(google, browser));
   });
   registry.add("apple_login", Mode::Task, {}, [&settings, browser](const Args&) {
-    return answer_json("apple_login",
-                       signin::apple_login(settings.account_base_url, signin::kBrowserWaitLimit,
-                                           browser, signin::account_limits(settings)));
+    return answer_json("apple_login", signin::apple_login(settings.account_base_url, browser,
+                                                          signin::account_limits(settings)));
   });
   registry.add("email_login_request", Mode::Task,
                {text_arg("email"), optional_arg("locale"), optional_arg("password")},
@@ -63,6 +72,9 @@ void register_signin_commands(CommandRegistry& registry, const Settings& setting
                                         settings.account_base_url, args.text("email"),
                                         args.text("password"), signin::account_limits(settings)));
                });
+  registry.add("cancel_browser_signin", Mode::Now, {}, [attempts = browser.attempts](const Args&) {
+    return CommandResult(nlohmann::json(attempts->cancel()));
+  });
   registry.add(
       "open_signup", Mode::Now, {optional_arg("locale")}, [&settings, &opener](const Args& args) {
         return answer(signin::open_url(

@@ -11,6 +11,9 @@ namespace varnel::signin::texts {
 inline constexpr const char* kTimedOut = "로그인 시간이 초과됐습니다.";
 inline constexpr const char* kNoGoogleCode = "인증 코드를 받지 못했습니다.";
 inline constexpr const char* kNoAppleToken = "인증 정보를 받지 못했습니다.";
+// The user cancelled the browser sign-in, or began another one.
+inline constexpr const char* kCancelled = "로그인을 취소했습니다.";
+inline constexpr const char* kSuperseded = "새 로그인을 시작해 이전 로그인을 끝냈습니다.";
 inline constexpr const char* kNoLoopbackPort = "loopback 주소 실패";
 // Followed by the system's description of why the loopback listener failed.
 inline constexpr const char* kLoopbackListenerPrefix = "loopback listener: ";
@@ -30,6 +33,8 @@ inline constexpr PageText kSigninPageTexts[] = {
     {"signin.timed_out", kTimedOut},
     {"signin.no_google_code", kNoGoogleCode},
     {"signin.no_apple_token", kNoAppleToken},
+    {"signin.cancelled", kCancelled},
+    {"signin.superseded", kSuperseded},
     {"signin.no_loopback_port", kNoLoopbackPort},
     {"signin.loopback_listener", kLoopbackListenerPrefix, TextMatch::Prefix},
     // Alone, or followed by " [status] " and what Google said.

@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
+TEST(CommandTable, HasTheSeventeenCommandsWithTheirArgumentsAndModes) {
   struct Row {
     const char* name;
     Mode mode;
@@ -22,6 +22,7 @@ TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
       {"email_login_request", Mode::Task, {{"email", T}, {"locale", O}, {"password", O}}},
       {"email_login_verify", Mode::Task, {{"email", T}, {"code", T}, {"pwClaim", O}}},
       {"password_login", Mode::Task, {{"email", T}, {"password", T}}},
+      {"cancel_browser_signin", Mode::Now, {}},
       {"open_signup", Mode::Now, {{"locale", O}}},
       {"start_engine", Mode::Now, {{"jwt", T}, {"email", O}, {"name", O}}},
       {"engine_logout", Mode::Now, {}},
@@ -61,6 +62,11 @@ TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
       EXPECT_EQ(entry.args[i].type, row.args[i].second);
     }
   }
+
+  // With no browser sign-in under way, a cancel has nothing to end.
+  auto cancelled = registered.call("cancel_browser_signin");
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_EQ(cancelled.value(), false);
 
   auto version_result = registered.call("app_version");
   ASSERT_TRUE(version_result.ok());

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "base/http_client.hpp"
+#include "signin/signin_texts.hpp"
 #include "signin_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -17,12 +21,15 @@ using namespace std::chrono_literals;
 
 const std::string kClientId = "stand-in-client.apps.example";
 
-GoogleSignInSettings google_at(const std::string& base, std::chrono::milliseconds wait = 30s) {
-  return {base, kClientId, base + "/o/oauth2/v2/auth", wait};
+GoogleSignInSettings google_at(const std::string& base) {
+  return {base, kClientId, base + "/o/oauth2/v2/auth"};
 }
 
-OpenUrl through(Browser& browser) {
-  return [&browser](const std::string& address) { return browser.open(address); };
+BrowserFlow through(Browser& browser, std::chrono::milliseconds wait = 30s) {
+  BrowserFlow flow;
+  flow.open_url = [&browser](const std::string& address) { return browser.open(address); };
+  flow.times.wait_limit = wait;
+  return flow;
 }
 
 TEST(BrowserSignIn, GoogleSignsInThroughTheStandInWithPkce) {
@@ -56,7 +63,7 @@ TEST(BrowserSignIn, GoogleSignsInThroughTheStandInWithPkce) {
 TEST(BrowserSignIn, AppleSignsInThroughTheStandIn) {
   StandInService service({"--apple-email", "apple@varnel.test"});
   Browser browser("ko-KR");
-  auto result = apple_login(service.base_url(), 30s, through(browser));
+  auto result = apple_login(service.base_url(), through(browser));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(
       result.value(),
@@ -70,7 +77,7 @@ TEST(BrowserSignIn, AppleSignsInThroughTheStandIn) {
 TEST(BrowserSignIn, AppleNeedsTheServiceToSayItIsConfigured) {
   StandInService off({"--no-apple"});
   Browser browser;
-  auto result = apple_login(off.base_url(), 30s, through(browser));
+  auto result = apple_login(off.base_url(), through(browser));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "apple_not_configured");
   EXPECT_TRUE(browser.opened().empty());
@@ -78,22 +85,24 @@ TEST(BrowserSignIn, AppleNeedsTheServiceToSayItIsConfigured) {
   ScriptedService service;
   for (const std::string probe : {R"({"configured":"true"})", R"({"configured":1})", "[true]"}) {
     service.on("/api/auth/apple/start", {200, probe});
-    auto outcome = apple_login(service.base_url(), 30s, through(browser));
+    auto outcome = apple_login(service.base_url(), through(browser));
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "apple_not_configured") << probe;
   }
   service.on("/api/auth/apple/start", {200, "not json"});
-  auto undecodable = apple_login(service.base_url(), 30s, through(browser));
+  auto undecodable = apple_login(service.base_url(), through(browser));
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(undecodable.error().rfind("error decoding response body: ", 0), 0u);
   EXPECT_TRUE(browser.opened().empty());
 }
 
 // A browser that skips the sign-in pages and calls the listener with `target` directly.
-OpenUrl redirect_straight_to(const std::string& target, Browser& browser) {
-  return [target, &browser](const std::string& address) {
+BrowserFlow redirect_straight_to(const std::string& target, Browser& browser) {
+  BrowserFlow flow;
+  flow.open_url = [target, &browser](const std::string& address) {
     return browser.open("http://127.0.0.1:" + std::to_string(testing::port_in(address)) + target);
   };
+  return flow;
 }
 
 TEST(BrowserSignIn, AppleSendsTheTokenAsItStoodAndReportsTheServicesAnswer) {
@@ -115,10 +124,11 @@ TEST(BrowserSignIn, AppleSendsTheTokenAsItStoodAndReportsTheServicesAnswer) {
     SCOPED_TRACE(c.target);
     service.on("/api/auth/apple/desktop/exchange", {400, c.reply});
     Browser browser;
-    auto result = apple_login(service.base_url(), 30s, redirect_straight_to(c.target, browser));
+    auto result = apple_login(service.base_url(), redirect_straight_to(c.target, browser));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(browser.last_page().status, 200);
+    EXPECT_EQ(testing::page_title(browser.last_page()), "Not signed in");
   }
   ASSERT_GE(service.requests().size(), 2u);
   EXPECT_EQ(service.requests()[1].target, "/api/auth/apple/desktop/exchange");
@@ -189,63 +199,275 @@ TEST(BrowserSignIn, GoogleDecodesTheCodeForTheExchange) {
   }
 }
 
-TEST(BrowserSignIn, GoogleWithoutACodeFailsAndTheBrowserStillSeesTheDonePage) {
-  ScriptedService service;
-  for (const std::string target : {"/?error=access_denied", "/favicon.ico", "/?code="}) {
-    Browser browser;
-    auto result =
-        google_login(google_at(service.base_url()), redirect_straight_to(target, browser));
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "인증 코드를 받지 못했습니다.");
-    EXPECT_EQ(browser.last_page().status, 200);
-    EXPECT_NE(browser.last_page().head.find("text/html; charset=utf-8"), std::string::npos);
-  }
-  EXPECT_TRUE(service.requests().empty()) << "no exchange without a code";
-}
+// The page's title for each way an attempt can end, in three of the nine languages.
+struct Titles {
+  std::string accept_language;
+  std::string signed_in;
+  std::string not_signed_in;
+  std::string unconfirmed;
+  std::string ended;
+};
 
-TEST(BrowserSignIn, GivesUpAfterTheWaitLimitAndALateRedirectStillGetsThePage) {
-  ScriptedService service;
-  std::string opened;
-  const OpenUrl remember = [&opened](const std::string& address) {
-    opened = address;
-    return ok_status();
+const std::vector<Titles> kTitles = {
+    {"en-GB,en;q=0.9", "Signed in", "Not signed in", "Return to VARNEL", "This sign-in has ended"},
+    {"ko-KR", "로그인 완료", "로그인되지 않았습니다", "VARNEL로 돌아가세요",
+     "이 로그인은 종료됐습니다"},
+    {"zh-TW,zh;q=0.9", "登入成功", "未登入", "請返回 VARNEL", "此次登入已結束"},
+};
+
+TEST(BrowserSignIn, TheBrowserPageSaysHowTheSignInEnded) {
+  StandInService service;
+  StandInService denying({"--google-deny"});
+  StandInService refusing({"--google-refuse-exchange"});
+  // Holds the exchange until released: the outcome comes after the page stopped waiting, or
+  // after the attempt was cancelled.
+  ScriptedService slow;
+  slow.on("/api/auth/google/desktop", {200, R"({"jwt":"t"})"});
+  slow.hold("/api/auth/google/desktop");
+
+  enum class Shown { SignedIn, NotSignedIn, Unconfirmed, Ended };
+  struct Case {
+    std::string name;
+    const std::string* base;
+    // Empty: the browser goes through the consent page; else straight to the listener.
+    std::string target;
+    bool cancel_during_exchange;
+    std::string error;
+    Shown shown;
   };
-  const auto began = std::chrono::steady_clock::now();
-  auto google = google_login(google_at(service.base_url(), 300ms), remember);
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
-  ASSERT_FALSE(google.ok());
-  EXPECT_EQ(google.error(), "로그인 시간이 초과됐습니다.");
-
-  auto late = testing::raw_exchange(testing::port_in(opened),
-                                    "GET /?code=late HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(late);
-  EXPECT_EQ(late->status, 200);
-  EXPECT_TRUE(service.requests().empty());
-
-  service.on("/api/auth/apple/start", {200, R"({"configured":true})"});
-  auto apple = apple_login(service.base_url(), 100ms, remember);
-  ASSERT_FALSE(apple.ok());
-  EXPECT_EQ(apple.error(), "로그인 시간이 초과됐습니다.");
-  // Its listener still waits; a late browser gets the page and lets it end.
-  auto late_apple =
-      testing::raw_exchange(testing::port_in(opened), "GET /?ott=late HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(late_apple);
-  EXPECT_EQ(late_apple->status, 200);
-  EXPECT_EQ(service.requests().size(), 1u) << "only the probe; no exchange after the time-out";
+  const std::string base = service.base_url();
+  const std::string denied = denying.base_url();
+  const std::string refused = refusing.base_url();
+  const std::string held = slow.base_url();
+  const std::vector<Case> cases = {
+      {"success", &base, "", false, "", Shown::SignedIn},
+      {"consent refused", &denied, "", false, texts::kNoGoogleCode, Shown::NotSignedIn},
+      {"error redirect", &base, "/?error=server_error&error_description=x", false,
+       texts::kNoGoogleCode, Shown::NotSignedIn},
+      {"missing code", &base, "/favicon.ico", false, texts::kNoGoogleCode, Shown::NotSignedIn},
+      {"empty code", &base, "/?code=", false, texts::kNoGoogleCode, Shown::NotSignedIn},
+      {"exchange refused", &refused, "", false,
+       "google_exchange_failed [400] invalid_grant:Bad Request ", Shown::NotSignedIn},
+      {"exchange slower than the page waits", &held, "/?code=c", false, "", Shown::Unconfirmed},
+      {"cancelled during the exchange", &held, "/?code=c", true, texts::kCancelled, Shown::Ended},
+  };
+  for (const auto& titles : kTitles) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(titles.accept_language + ": " + c.name);
+      Browser browser(titles.accept_language);
+      BrowserFlow flow =
+          c.target.empty() ? through(browser) : redirect_straight_to(c.target, browser);
+      flow.attempts = std::make_shared<BrowserAttempts>();
+      // The page waits for the exchange only briefly when the exchange is held.
+      if (c.base == &held && !c.cancel_during_exchange) flow.times.answer_limit = 100ms;
+      std::thread canceller;
+      if (c.cancel_during_exchange) {
+        canceller = std::thread([&] {
+          EXPECT_TRUE(varnel::testing::wait_until([&] { return slow.holding_one(); }));
+          EXPECT_TRUE(flow.attempts->cancel());
+        });
+      }
+      std::thread releaser;
+      if (c.base == &held) {
+        // The held exchange is let go once the browser has its page.
+        releaser = std::thread([&] {
+          EXPECT_TRUE(varnel::testing::wait_until([&] { return slow.holding_one(); }));
+          browser.last_page();
+          slow.release();
+        });
+      }
+      auto result = google_login(google_at(*c.base), flow);
+      if (canceller.joinable()) canceller.join();
+      if (releaser.joinable()) releaser.join();
+      if (c.error.empty()) {
+        EXPECT_TRUE(result.ok()) << result.error();
+      } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+      }
+      const auto page = browser.last_page();
+      EXPECT_EQ(page.status, 200);
+      const std::string title = testing::page_title(page);
+      switch (c.shown) {
+        case Shown::SignedIn:
+          EXPECT_EQ(title, titles.signed_in);
+          break;
+        case Shown::NotSignedIn:
+          EXPECT_EQ(title, titles.not_signed_in);
+          break;
+        case Shown::Unconfirmed:
+          EXPECT_EQ(title, titles.unconfirmed);
+          break;
+        case Shown::Ended:
+          EXPECT_EQ(title, titles.ended);
+          break;
+      }
+      if (c.shown != Shown::SignedIn) {
+        EXPECT_EQ(page.body.find(titles.signed_in), std::string::npos);
+      }
+    }
+  }
 }
 
-TEST(BrowserSignIn, AnOpenerFailureEndsTheAttempt) {
+TEST(BrowserSignIn, AppleTellsTheBrowserTheOutcomeToo) {
+  StandInService service({"--apple-email", "apple@varnel.test"});
+  Browser browser("en");
+  ASSERT_TRUE(apple_login(service.base_url(), through(browser)).ok());
+  EXPECT_EQ(testing::page_title(browser.last_page()), "Signed in");
+
+  // The token is good once: the second exchange is refused, and the browser hears it.
+  ScriptedService refusing;
+  refusing.on("/api/auth/apple/start", {200, R"({"configured":true})"});
+  refusing.on("/api/auth/apple/desktop/exchange", {400, R"({"error":"invalid_ott"})"});
+  Browser second("ko");
+  auto result = apple_login(refusing.base_url(), redirect_straight_to("/?ott=used", second));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "invalid_ott");
+  EXPECT_EQ(testing::page_title(second.last_page()), "로그인되지 않았습니다");
+}
+
+// An opener that notes the address and opens nothing, like a desktop without a browser.
+struct SilentOpener {
+  std::mutex mutex;
+  std::vector<std::string> addresses;
+
+  OpenUrl open() {
+    return [this](const std::string& address) {
+      std::lock_guard lock(mutex);
+      addresses.push_back(address);
+      return ok_status();
+    };
+  }
+  std::optional<std::string> last() {
+    std::lock_guard lock(mutex);
+    if (addresses.empty()) return std::nullopt;
+    return addresses.back();
+  }
+};
+
+TEST(BrowserSignIn, CancelTimeOutAndANewAttemptEachFreeTheListenersPortAndThread) {
+  const auto attempts = std::make_shared<BrowserAttempts>();
+  EXPECT_FALSE(attempts->cancel()) << "nothing to cancel yet";
+  // No service runs yet (its server starts threads of its own): a cancelled attempt never
+  // gets as far as the exchange.
+  const std::string nowhere = "http://127.0.0.1:9";
+  const std::size_t threads_before = testing::thread_count();
+
+  // Five attempts, each cancelled while it waits for the browser.
+  for (int i = 0; i < 5; ++i) {
+    SilentOpener opener;
+    BrowserFlow flow{.open_url = opener.open(), .attempts = attempts};
+    Result<json> result = fail("not run");
+    std::thread command([&] { result = google_login(google_at(nowhere), flow); });
+    ASSERT_TRUE(varnel::testing::wait_until([&] { return opener.last().has_value(); }));
+    const auto port = testing::port_in(*opener.last());
+    EXPECT_FALSE(testing::port_is_free(port)) << "the listener waits";
+    EXPECT_TRUE(attempts->cancel());
+    // The cancel returns once the listener is closed.
+    EXPECT_TRUE(testing::port_is_free(port));
+    command.join();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), texts::kCancelled);
+  }
+  EXPECT_EQ(testing::thread_count(), threads_before);
+
+  // A new attempt ends the one that waits; only the new one listens.
   ScriptedService service;
   service.on("/api/auth/apple/start", {200, R"({"configured":true})"});
+  SilentOpener first_opener;
+  SilentOpener second_opener;
+  Result<json> first = fail("not run");
+  std::thread first_command([&] {
+    first = google_login(google_at(service.base_url()),
+                         BrowserFlow{.open_url = first_opener.open(), .attempts = attempts});
+  });
+  ASSERT_TRUE(varnel::testing::wait_until([&] { return first_opener.last().has_value(); }));
+  Result<json> second = fail("not run");
+  std::thread second_command([&] {
+    second = apple_login(service.base_url(),
+                         BrowserFlow{.open_url = second_opener.open(), .attempts = attempts});
+  });
+  first_command.join();
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), texts::kSuperseded);
+  EXPECT_TRUE(testing::port_is_free(testing::port_in(*first_opener.last())));
+  ASSERT_TRUE(varnel::testing::wait_until([&] { return second_opener.last().has_value(); }));
+  EXPECT_FALSE(testing::port_is_free(testing::port_in(*second_opener.last())));
+  EXPECT_TRUE(attempts->cancel());
+  second_command.join();
+  EXPECT_EQ(second.error(), texts::kCancelled);
+
+  // A time-out closes the listener too: a redirect after it finds nobody to claim success.
+  SilentOpener late_opener;
+  BrowserFlow timing_out{.open_url = late_opener.open(), .attempts = attempts};
+  timing_out.times.wait_limit = 100ms;
+  auto timed_out = google_login(google_at(service.base_url()), timing_out);
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error(), texts::kTimedOut);
+  const auto late_port = testing::port_in(*late_opener.last());
+  EXPECT_TRUE(testing::port_is_free(late_port));
+  EXPECT_FALSE(testing::raw_exchange(late_port, "GET /?code=late HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(service.requests().size(), 1u) << "only Apple's probe; no exchange";
+}
+
+TEST(BrowserSignIn, TellsThePageWhenNoBrowserSeemsToOpenAndWaitsForTheAddressByHand) {
+  StandInService service;
+  struct Heard {
+    std::mutex mutex;
+    std::vector<BrowserHint> hints;
+    std::size_t count() {
+      std::lock_guard lock(mutex);
+      return hints.size();
+    }
+  } heard;
+  const OnBrowserHint hear = [&heard](const BrowserHint& hint) {
+    std::lock_guard lock(heard.mutex);
+    heard.hints.push_back(hint);
+  };
+
+  // The opener fails: the page hears at once, and the address pasted into a browser by hand
+  // still signs in.
   const OpenUrl broken = [](const std::string&) {
     return Status(fail("xdg-open: No such file or directory (os error 2)"));
   };
-  auto google = google_login(google_at(service.base_url()), broken);
-  ASSERT_FALSE(google.ok());
-  EXPECT_EQ(google.error(), "xdg-open: No such file or directory (os error 2)");
-  auto apple = apple_login(service.base_url(), 30s, broken);
-  ASSERT_FALSE(apple.ok());
-  EXPECT_EQ(apple.error(), "xdg-open: No such file or directory (os error 2)");
+  Browser by_hand;
+  Result<json> opened_by_hand = fail("not run");
+  std::thread command([&] {
+    opened_by_hand = google_login(google_at(service.base_url()),
+                                  BrowserFlow{.open_url = broken, .on_hint = hear});
+  });
+  ASSERT_TRUE(varnel::testing::wait_until([&] { return heard.count() == 1; }));
+  const BrowserHint failed_open = heard.hints.at(0);
+  EXPECT_EQ(failed_open.provider, "google");
+  EXPECT_EQ(failed_open.reason, "open_failed");
+  EXPECT_EQ(failed_open.address.rfind(service.base_url() + "/o/oauth2/v2/auth?client_id=", 0), 0u);
+  ASSERT_TRUE(by_hand.open(failed_open.address).ok());
+  command.join();
+  ASSERT_TRUE(opened_by_hand.ok()) << opened_by_hand.error();
+  EXPECT_EQ(testing::page_title(by_hand.last_page()), "Signed in");
+
+  // The opener says yes but no redirect comes: the page hears once, after the hint time.
+  SilentOpener silent;
+  BrowserFlow flow{.open_url = silent.open(), .on_hint = hear};
+  flow.times.hint_after = 50ms;
+  flow.times.wait_limit = 30s;
+  Browser later;
+  Result<json> late = fail("not run");
+  std::thread waiting([&] { late = apple_login(service.base_url(), flow); });
+  ASSERT_TRUE(varnel::testing::wait_until([&] { return heard.count() == 2; }));
+  const BrowserHint no_request = heard.hints.at(1);
+  EXPECT_EQ(no_request.provider, "apple");
+  EXPECT_EQ(no_request.reason, "no_request");
+  EXPECT_EQ(no_request.address, silent.last());
+  ASSERT_TRUE(later.open(no_request.address).ok());
+  waiting.join();
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(heard.count(), 2u);
+
+  // Without anyone to tell, an opener failure ends the attempt with its text.
+  auto unheard = google_login(google_at(service.base_url()), BrowserFlow{.open_url = broken});
+  ASSERT_FALSE(unheard.ok());
+  EXPECT_EQ(unheard.error(), "xdg-open: No such file or directory (os error 2)");
 }
 
 }  // namespace

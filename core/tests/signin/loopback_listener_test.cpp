@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "signin/redirect_wait.hpp"
+#include "signin/browser_attempt.hpp"
 #include "signin_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -20,17 +20,21 @@ using testing::connect_to;
 using testing::raw_exchange;
 using varnel::testing::kPatience;
 
+// An attempt whose page does not wait for an exchange, and what its redirect carried.
 struct Attempt {
+  std::unique_ptr<BrowserAttempt> attempt;
   std::uint16_t port;
-  ResultChannel::Receiver receiver;
+
+  std::optional<std::string> received(std::chrono::milliseconds limit = kPatience) {
+    return attempt->wait_for_redirect(limit, limit, nullptr).value;
+  }
 };
 
 Attempt start(RedirectKind kind) {
-  auto listener = LoopbackListener::bind_loopback();
-  if (!listener) throw std::runtime_error(listener.error());
-  const auto port = listener.value().port();
-  if (!port) throw std::runtime_error("no port");
-  return {*port, start_listener_thread(std::move(listener.value()), kind)};
+  auto attempt = BrowserAttempt::start(kind, std::chrono::milliseconds(0));
+  if (!attempt) throw std::runtime_error(attempt.error());
+  const auto port = attempt.value()->port();
+  return {std::move(attempt).value(), port};
 }
 
 std::string get(const std::string& target, const std::string& headers = "") {
@@ -67,7 +71,7 @@ TEST(LoopbackListener, TakesTheValueOutOfTheRedirectsQuery) {
     auto response = raw_exchange(attempt.port, get(c.target));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(attempt.receiver.receive_for(kPatience), c.value);
+    EXPECT_EQ(attempt.received(), c.value);
   }
 }
 
@@ -75,7 +79,7 @@ TEST(LoopbackListener, AnswersInTheBrowsersLanguageWithAnHtmlPage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Accept-Language: ja,en;q=0.8\r\n", "<html lang=\"ja\">"},
       {"accept-language: ko-KR\r\nAccept-Language: en\r\n", "<html lang=\"ko\">"},
-      {"ACCEPT-LANGUAGE:zh-TW\r\n", "<html lang=\"zh\">"},
+      {"ACCEPT-LANGUAGE:zh-TW\r\n", "<html lang=\"zh-TW\">"},
       {"Accept-Language: EN-GB\r\n", "<html lang=\"en\">"},
       {"", "<html lang=\"en\">"},
   };
@@ -87,7 +91,7 @@ TEST(LoopbackListener, AnswersInTheBrowsersLanguageWithAnHtmlPage) {
     EXPECT_EQ(response->head.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_NE(response->head.find("\r\nContent-Type: text/html; charset=utf-8"), std::string::npos);
     EXPECT_NE(response->body.find(expected), std::string::npos);
-    EXPECT_EQ(attempt.receiver.receive_for(kPatience), "c");
+    EXPECT_EQ(attempt.received(), "c");
   }
 }
 
@@ -104,7 +108,7 @@ TEST(LoopbackListener, AnIdleConnectionDoesNotHoldBackTheRedirect) {
   auto response = raw_exchange(attempt.port, get("/?code=real"));
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(attempt.receiver.receive_for(kPatience), "real");
+  EXPECT_EQ(attempt.received(), "real");
   // Exactly one request is served: the others are closed unanswered, and nobody listens.
   EXPECT_EQ(testing::read_response(idle.get()).head, "");
   EXPECT_EQ(testing::read_response(half.get()).head, "");
@@ -186,7 +190,7 @@ TEST(LoopbackListener, AnswersTheBrowserWhileAThousandIdleConnectionsAndASlowLor
   auto response = raw_exchange(attempt.port, get("/?code=real"));
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(attempt.receiver.receive_for(kPatience), "real");
+  EXPECT_EQ(attempt.received(), "real");
   EXPECT_TRUE(varnel::testing::wait_until([&] { return !connect_to("127.0.0.1", attempt.port); }));
 }
 
@@ -206,12 +210,12 @@ TEST(LoopbackListener, RefusesBrokenRequestsAndKeepsWaitingForAGoodOne) {
   }
   // A peer that connects and leaves without a word changes nothing either.
   { auto gone = connect_to("127.0.0.1", attempt.port); }
-  EXPECT_EQ(attempt.receiver.receive_for(std::chrono::milliseconds(50)), std::nullopt);
+  EXPECT_EQ(attempt.received(std::chrono::milliseconds(50)), std::nullopt);
 
   auto response = raw_exchange(attempt.port, get("/?code=after-the-noise"));
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(attempt.receiver.receive_for(kPatience), "after-the-noise");
+  EXPECT_EQ(attempt.received(), "after-the-noise");
 }
 
 TEST(LoopbackListener, IsReachableOnlyOn127001) {

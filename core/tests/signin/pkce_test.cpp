@@ -59,12 +59,22 @@ TEST(DonePage, PicksTheLanguageFromTheFirstAcceptLanguageEntry) {
       {"EN-US", "en"},
       {"", "en"},
       {"k", "en"},
-      {"zh-TW,zh;q=0.9", "zh"},
+      {"zh-TW,zh;q=0.9", "zh-tw"},
+      {"zh-Hant-HK", "zh-tw"},
+      {"zh_HK", "zh-tw"},
       {"ko;q=0.9", "ko"},
       {"  KO-kr , en", "ko"},
       {"en, ko", "en"},
       {"fr-CA", "en"},
-      {"zh", "zh"},
+      {"zh", "zh-cn"},
+      {"zh-Hans-TW", "zh-cn"},
+      {"vi-VN", "vi"},
+      {"th", "th"},
+      {"id-ID,en;q=0.5", "id"},
+      {"ms-MY", "ms"},
+      // Only the whole first subtag counts: Konkani and Thai-looking prefixes are not ours.
+      {"kok-IN", "en"},
+      {"thx", "en"},
   };
   for (const auto& [header, language] : cases) {
     EXPECT_EQ(done_page_language(header), language) << header;
@@ -98,12 +108,34 @@ TEST(DonePage, IsOneDocumentWithTheMarkTheCheckAndTheTexts) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << part;
     at = found + part.size();
   }
-  EXPECT_NE(oauth_done_page("zh-TW").find(
+  EXPECT_NE(oauth_done_page("zh-CN").find(
                 "<h1>登录成功</h1></div><p>您可以关闭此窗口，返回 VARNEL。</p>"),
             std::string::npos);
+  EXPECT_NE(oauth_done_page("zh-TW").find("<html lang=\"zh-TW\">"), std::string::npos);
   EXPECT_NE(oauth_done_page("ja").find("<p>このウィンドウを閉じて VARNEL に戻ってください。</p>"),
             std::string::npos);
   EXPECT_NE(oauth_done_page("").find("<title>Signed in · VARNEL</title>"), std::string::npos);
+}
+
+TEST(DonePage, OnlyASessionIsCalledSignedInInAnyLanguage) {
+  const std::vector<std::string> languages = {"ko", "en", "ja", "zh-TW", "zh-CN",
+                                              "vi", "th", "id", "ms"};
+  std::set<std::string> titles;
+  for (const auto& language : languages) {
+    const std::string page = oauth_done_page(language, DonePage::SignedIn);
+    const auto start = page.find("<h1>") + 4;
+    titles.insert(page.substr(start, page.find("</h1>") - start));
+  }
+  ASSERT_EQ(titles.size(), languages.size()) << "each language has its own words";
+  for (const auto& language : languages) {
+    for (const auto kind : {DonePage::NotSignedIn, DonePage::Unconfirmed, DonePage::Ended}) {
+      const std::string page = oauth_done_page(language, kind);
+      EXPECT_EQ(page.find("M7 12.5l3.2 3.2L17 9"), std::string::npos) << language;
+      for (const auto& title : titles) {
+        EXPECT_EQ(page.find(title), std::string::npos) << language << ": " << title;
+      }
+    }
+  }
 }
 
 TEST(SignUpAddress, KeepsSupportedLanguagesExactlyAndFallsBackToKorean) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <mutex>
 
 #include "app/dispatcher.hpp"
 #include "base/task_pool.hpp"
@@ -19,9 +20,19 @@ using nlohmann::json;
 // of the test's choosing.
 class Launcher {
  public:
-  Launcher(const std::string& base_url, const std::string& opener_program)
+  Launcher(const std::string& base_url, const std::string& opener_program,
+           SignInHint hint = nullptr)
       : settings_(with_base(base_url)), opener_(opener_program), dispatcher_(pool_) {
-    register_signin_commands(dispatcher_, settings_, opener_);
+    register_signin_commands(dispatcher_, settings_, opener_, std::move(hint));
+  }
+
+  // Starts a command and returns at once; the answer comes through the future.
+  std::future<CommandResult> start(const std::string& name, const json& arguments) {
+    auto settled = std::make_shared<std::promise<CommandResult>>();
+    auto answer = settled->get_future();
+    dispatcher_.dispatch(name, arguments,
+                         [settled](const CommandResult& result) { settled->set_value(result); });
+    return answer;
   }
 
   CommandResult call(const std::string& name, const json& arguments) {
@@ -131,6 +142,29 @@ TEST(SignInCommands, OpenSignupHandsTheAddressToTheOpenerWithoutWaiting) {
   auto google = without_opener.call("google_login", json::object());
   ASSERT_FALSE(google.ok());
   EXPECT_EQ(google.error(), missing.error());
+}
+
+TEST(SignInCommands, CancelEndsTheBrowserSignInAtOnceAndTheNextOneWorks) {
+  signin::testing::StandInService service;
+  // The opener program succeeds and opens nothing; the page is told where to go instead.
+  std::mutex mutex;
+  std::vector<json> hints;
+  Launcher launcher(service.base_url(), "true", [&](const json& hint) {
+    std::lock_guard lock(mutex);
+    hints.push_back(hint);
+  });
+
+  auto google = launcher.start("google_login", json::object());
+  // Until the attempt has its listener there is nothing to cancel.
+  ASSERT_TRUE(varnel::testing::wait_until(
+      [&] { return launcher.call("cancel_browser_signin", json::object()).value() == true; }));
+  ASSERT_EQ(google.wait_for(varnel::testing::kPatience), std::future_status::ready);
+  EXPECT_EQ(error_of(google.get()), "로그인을 취소했습니다.");
+  EXPECT_EQ(launcher.call("cancel_browser_signin", json::object()).value(), false);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(hints.empty()) << "the hint comes only after fifteen seconds";
+  }
 }
 
 }  // namespace

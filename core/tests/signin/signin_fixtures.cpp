@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/process.hpp"
@@ -42,8 +43,14 @@ std::string read_until(int fd, const std::function<bool(const std::string&)>& st
 
 ScriptedService::ScriptedService() : server_(std::make_unique<httplib::Server>()) {
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     requests_.push_back({req.method, req.target, req.body});
+    if (!held_path_.empty() && req.path == held_path_) {
+      ++waiting_;
+      const int releases = releases_;
+      released_.wait(lock, [this, releases] { return releases_ != releases; });
+      --waiting_;
+    }
     for (const auto& [path, reply] : replies_) {
       if (path == req.path) {
         res.status = reply.status;
@@ -65,6 +72,11 @@ ScriptedService::ScriptedService() : server_(std::make_unique<httplib::Server>()
 }
 
 ScriptedService::~ScriptedService() {
+  {
+    std::lock_guard lock(mutex_);
+    held_path_.clear();
+  }
+  release();
   server_->stop();
   thread_.join();
 }
@@ -72,6 +84,24 @@ ScriptedService::~ScriptedService() {
 void ScriptedService::on(const std::string& path, Reply reply) {
   std::lock_guard lock(mutex_);
   replies_.insert(replies_.begin(), {path, std::move(reply)});
+}
+
+void ScriptedService::hold(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  held_path_ = path;
+}
+
+void ScriptedService::release() {
+  {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+  }
+  released_.notify_all();
+}
+
+bool ScriptedService::holding_one() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ > 0;
 }
 
 std::vector<RecordedRequest> ScriptedService::requests() const {
@@ -194,15 +224,23 @@ std::string header_value(const std::string& head, const std::string& name) {
 
 }  // namespace
 
+Browser::~Browser() {
+  for (auto& tab : tabs_) tab.join();
+}
+
 Status Browser::open(const std::string& address) {
-  {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(address);
-  }
+  std::lock_guard lock(mutex_);
+  opened_.push_back(address);
+  tabs_.emplace_back([this, address] { follow(address); });
+  return ok_status();
+}
+
+void Browser::follow(const std::string& address) {
   std::string next = address;
+  HttpResponse shown;
   for (int hop = 0; hop < 10; ++hop) {
     const std::string scheme = "http://127.0.0.1:";
-    if (next.rfind(scheme, 0) != 0) return fail("browser double goes to http://127.0.0.1 only");
+    if (next.rfind(scheme, 0) != 0) break;
     const auto path_start = next.find('/', scheme.size());
     const std::string authority = next.substr(7, path_start - 7);
     const auto port = static_cast<std::uint16_t>(std::stoi(next.substr(scheme.size())));
@@ -211,16 +249,17 @@ Status Browser::open(const std::string& address) {
     auto response = raw_exchange(port, "GET " + path + " HTTP/1.1\r\nHost: " + authority +
                                            "\r\nAccept-Language: " + accept_language_ +
                                            "\r\nConnection: close\r\n\r\n");
-    if (!response) return fail("browser: connection refused at " + next);
+    // A refused connection shows as a page without a status.
+    if (!response) break;
     if (response->status >= 300 && response->status < 400) {
       next = header_value(response->head, "location");
       continue;
     }
-    std::lock_guard lock(mutex_);
-    last_page_ = *response;
-    return ok_status();
+    shown = *response;
+    break;
   }
-  return fail("browser: too many redirects");
+  std::lock_guard lock(mutex_);
+  last_page_ = shown;
 }
 
 std::vector<std::string> Browser::opened() const {
@@ -228,9 +267,45 @@ std::vector<std::string> Browser::opened() const {
   return opened_;
 }
 
-HttpResponse Browser::last_page() const {
+HttpResponse Browser::last_page() {
+  std::vector<std::thread> tabs;
+  {
+    std::lock_guard lock(mutex_);
+    tabs.swap(tabs_);
+  }
+  for (auto& tab : tabs) tab.join();
   std::lock_guard lock(mutex_);
   return last_page_;
+}
+
+std::string page_title(const HttpResponse& page) {
+  const auto start = page.body.find("<h1>");
+  const auto end = page.body.find("</h1>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  return page.body.substr(start + 4, end - start - 4);
+}
+
+bool port_is_free(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) throw std::runtime_error("no socket");
+  // Connections the listener closed may linger in TIME-WAIT; only a listener blocks this.
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+         ::listen(fd.get(), 1) == 0;
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
 }
 
 std::uint16_t port_in(const std::string& address) {

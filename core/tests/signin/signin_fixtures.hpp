@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,11 @@ class ScriptedService {
   ~ScriptedService();
 
   void on(const std::string& path, Reply reply);
+  // From now on, requests for `path` wait for the next release() before they are answered.
+  void hold(const std::string& path);
+  void release();
+  // Whether a request for a held path is waiting.
+  bool holding_one() const;
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<RecordedRequest> requests() const;
   // The JSON body of the last request; null when none arrived.
@@ -54,6 +61,10 @@ class ScriptedService {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Reply>> replies_;
   std::vector<RecordedRequest> requests_;
+  std::condition_variable released_;
+  std::string held_path_;
+  int waiting_ = 0;
+  int releases_ = 0;
 };
 
 // The stand-in account service, started as a child process and ended when dropped.
@@ -91,24 +102,39 @@ platform::UniqueFd connect_to(const std::string& host, std::uint16_t port);
 HttpResponse read_response(int fd);
 
 // A small browser: follows an address and its redirects with a real HTTP client, sending an
-// Accept-Language header, and keeps the last page it was shown.
+// Accept-Language header, and keeps the last page it was shown. Like a real one it goes its
+// own way: open() returns at once.
 class Browser {
  public:
   explicit Browser(std::string accept_language = "en-US,en;q=0.9")
       : accept_language_(std::move(accept_language)) {}
+  ~Browser();
 
   // Opens `address` the way the launcher's opener would hand it to a browser.
   Status open(const std::string& address);
-  // The addresses it was asked to open, and the last page it got.
+  // The addresses it was asked to open.
   std::vector<std::string> opened() const;
-  HttpResponse last_page() const;
+  // The last page it got, once every address it was given has been followed to its end.
+  HttpResponse last_page();
 
  private:
+  void follow(const std::string& address);
+
   std::string accept_language_;
   mutable std::mutex mutex_;
   std::vector<std::string> opened_;
   HttpResponse last_page_;
+  std::vector<std::thread> tabs_;
 };
+
+// The h1 of a page the loopback listener answered with; empty when there is none.
+std::string page_title(const HttpResponse& page);
+
+// Whether nothing listens on 127.0.0.1:`port` any more: the port can be bound again.
+bool port_is_free(std::uint16_t port);
+
+// How many threads this process runs.
+std::size_t thread_count();
 
 // The loopback listener's port named in an address the launcher asked a browser to open.
 std::uint16_t port_in(const std::string& address);

@@ -60,6 +60,8 @@ export function installDevBridge(): void {
           case "engine_retry":
             pushStatus({ rejected: false });
             return resolve(null);
+          case "cancel_browser_signin":
+            return resolve(true);
           case "open_signup":
           case "open_folder":
           case "window|set_title":

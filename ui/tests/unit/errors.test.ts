@@ -67,6 +67,8 @@ describe("recognisedFailure", () => {
     // Unknown words and look-alikes inside other texts stay as they are.
     ["rate_limited", null],
     ["invalid_code_format", null],
+    ["로그인을 취소했습니다.", "errSignInCancelled"],
+    ["새 로그인을 시작해 이전 로그인을 끝냈습니다.", "errSignInSuperseded"],
     ["Your request timed out, try later", null],
     ["the SSL thing", null],
     ["", null],

@@ -27,6 +27,7 @@ describe("boot", () => {
         "engine-self-update",
         "engine-status",
         "update-progress",
+        "signin-browser-hint",
       ].sort(),
     );
     expect(page.bridge.commands()).toEqual(["check_update", "app_version", "window|set_title"]);
