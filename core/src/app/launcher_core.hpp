@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -9,10 +10,12 @@
 #include "base/task_pool.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/output_reader.hpp"
+#include "platform/instance_guard.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
 #include "update/apply_update.hpp"
 #include "update/install_update.hpp"
+#include "update/release_trial.hpp"
 
 namespace varnel {
 
@@ -26,9 +29,10 @@ struct LauncherCommandServices {
   EngineControl engine_control;
   ApplyEnvironment update_environment;
   DownloadProgress update_progress = nullptr;
+  std::shared_ptr<ReleaseTrial> trial = nullptr;
 };
 
-// The launcher's sixteen commands, in table order: the sign-in commands, the session and
+// The launcher's eighteen commands, in table order: the sign-in commands, the session and
 // workspace commands, the update commands and app_version.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 
@@ -51,8 +55,12 @@ class LauncherCore {
     // Where the launcher was started from: the engine is started from there and the update
     // swaps the bundle there, even after the process's own executable has been replaced.
     LaunchPaths paths;
+    // The single-instance guard, given up when an update or a return starts the next
+    // launcher; null when this process runs without one.
+    platform::InstanceGuard* guard = nullptr;
   };
 
+  // Settles the update state first: a return that this start decides ends the process here.
   explicit LauncherCore(Options options);
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
@@ -64,10 +72,17 @@ class LauncherCore {
   const Dispatcher& dispatcher() const { return dispatcher_; }
   EngineState& engine() { return engine_; }
   platform::Opener& opener() { return opener_; }
+  // The trial and way back of the running release.
+  ReleaseTrial& trial() { return *trial_; }
 
  private:
+  bool engine_running() const;
+
   Options options_;
   EngineState engine_;
+  std::shared_ptr<std::atomic<int>> engines_started_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> engines_ended_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<ReleaseTrial> trial_;
   platform::Opener opener_;
   TaskPool tasks_;
   Dispatcher dispatcher_{tasks_};

@@ -13,16 +13,16 @@ Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>&
   return launcher.value().parent_path() / kEngineExecutableName;
 }
 
-void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
+bool spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
                   const EngineOutputTargets& targets) {
   if (!engine_path) {
     log::error(kEngineLocationUnknown + engine_path.error());
-    return;
+    return false;
   }
   auto child = platform::spawn_piped(engine_path.value(), {"--headless"});
   if (!child) {
     log::error(kEngineStartFailed + child.error());
-    return;
+    return false;
   }
   log::info("engine started: " + engine_path.value().string() + " --headless, pid " +
             std::to_string(child.value().pid));
@@ -35,6 +35,7 @@ void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engin
   std::thread(read_engine_output, std::move(child.value().output), std::move(child.value().errors),
               std::move(process), targets)
       .detach();
+  return true;
 }
 
 }  // namespace varnel

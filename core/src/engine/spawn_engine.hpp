@@ -15,8 +15,8 @@ Result<std::filesystem::path> locate_engine(const Result<std::filesystem::path>&
 
 // Starts the engine headless with piped streams, puts its handle in the state (releasing
 // any handle held before) and starts a detached reader of its output. Failures are only
-// logged: the launcher keeps running without an engine.
-void spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
+// logged: the launcher keeps running without an engine. True when the engine was started.
+bool spawn_engine(EngineState& state, const Result<std::filesystem::path>& engine_path,
                   const EngineOutputTargets& targets);
 
 }  // namespace varnel

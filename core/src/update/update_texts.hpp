@@ -36,5 +36,18 @@ inline constexpr const char* kNewBundleNotRunnable =
 inline constexpr const char* kSwapFailedPrefix = "번들 교체 실패: ";
 inline constexpr const char* kOldBundleLeftAtPrefix = " (이전 번들은 여기에 있습니다: ";
 inline constexpr const char* kEngineRestartedSuffix = " (엔진은 다시 띄웠습니다)";
+inline constexpr const char* kBundleVersionNotAnnounced =
+    "새 번들의 버전이 알린 버전과 다릅니다 — 설치를 거부합니다: ";
+inline constexpr const char* kBundleVersionNotNewer =
+    "새 번들이 실행 중인 버전보다 새롭지 않습니다 — 설치를 거부합니다: ";
+inline constexpr const char* kInstallBackingOff =
+    "이 업데이트의 설치가 최근에 실패했습니다 — 몇 시간 뒤에 다시 시도합니다.";
+
+// The trial of an installed release and the way back.
+inline constexpr const char* kTrialRunning =
+    "방금 설치한 업데이트를 확인하는 중입니다 — 잠시 뒤에 다시 시도하세요.";
+inline constexpr const char* kNoPreviousVersion = "되돌아갈 이전 버전이 없습니다.";
+// The tray menu's way back; "{}" takes the previous version.
+inline constexpr const char* kGoBackLabel = "{} 버전으로 되돌리기";
 
 }  // namespace varnel

@@ -16,7 +16,7 @@
 #include "test_support.hpp"
 #include "update/install_update.hpp"
 #include "update/leftovers.hpp"
-#include "update/relaunch.hpp"
+#include "platform/relaunch.hpp"
 #include "update/signature.hpp"
 #include "update_fixtures.hpp"
 
@@ -168,6 +168,7 @@ class UpdateInstallation : public ::testing::Test {
               std::lock_guard lock(mutex_);
               progress_.emplace_back(received, total);
             },
+        .state = std::nullopt,
     };
     const EngineControl engine{[this] { stop_engine(engine_); }, [this] { start_engine(); }};
     ApplyEnvironment environment{
@@ -179,12 +180,16 @@ class UpdateInstallation : public ::testing::Test {
         .relaunch = [this](const fs::path& bundle, const fs::path& executable) -> Status {
           relaunched_.push_back(bundle);
           relaunched_executable_ = executable;
-          if (real_relaunch_) return relaunch_bundle(bundle, executable);
+          if (real_relaunch_) {
+            return platform::start_replacement(
+                guard_, platform::bundle_launcher(bundle, executable.filename()).string(), {});
+          }
           if (!relaunch_error_.empty()) return fail(relaunch_error_);
           return ok_status();
         },
         .exit_now = [this] { ++exits_; },
         .exchange = exchange_,
+        .state = std::nullopt,
     };
     return install_update(settings, engine, environment);
   }
@@ -236,6 +241,7 @@ class UpdateInstallation : public ::testing::Test {
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress_;
   std::uint64_t unpack_cap_ = std::uint64_t{1} << 30;
   bool real_relaunch_ = false;
+  platform::InstanceGuard* guard_ = nullptr;
   std::function<int(const fs::path&, const fs::path&)> exchange_ = exchange_paths;
   std::string relaunch_error_;
   std::vector<fs::path> relaunched_;
@@ -671,7 +677,7 @@ TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
   auto owner = platform::SingleInstance::acquire(
       options, {}, [&](const platform::LaunchRequest&) { ++handed_over; });
   ASSERT_EQ(owner.outcome, platform::SingleInstance::Outcome::Primary);
-  platform::set_process_guard(owner.guard.get());
+  guard_ = owner.guard.get();
 
   publish(release_archive());
   real_relaunch_ = true;  // the new "launcher" is a text file: it cannot be executed
@@ -684,7 +690,6 @@ TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
       {.args = {"--second"}, .cwd = "/"}, [](const platform::LaunchRequest&) {});
   EXPECT_EQ(second.outcome, platform::SingleInstance::Outcome::HandedOver) << second.detail;
   EXPECT_TRUE(testing::wait_until([&] { return handed_over == 1; }));
-  platform::set_process_guard(nullptr);
 }
 
 // What earlier attempts left is removed at start-up; attempts of running processes, and the

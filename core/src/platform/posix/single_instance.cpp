@@ -33,9 +33,6 @@ constexpr std::chrono::milliseconds kLongestRetryPause{250};
 constexpr std::size_t kMaxPeers = 64;
 constexpr std::string_view kAck = "ok\n";
 
-std::atomic<SingleInstance*> process_guard{nullptr};
-std::atomic<SingleInstance*> released_guard{nullptr};
-
 bool make_address(const std::filesystem::path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
@@ -329,11 +326,7 @@ SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd lock,
   thread_ = std::thread([this] { listen_loop(); });
 }
 
-SingleInstance::~SingleInstance() {
-  SingleInstance* self = this;
-  released_guard.compare_exchange_strong(self, nullptr);
-  release();
-}
+SingleInstance::~SingleInstance() { release(); }
 
 void SingleInstance::release() {
   if (released_.exchange(true)) return;
@@ -353,8 +346,6 @@ void SingleInstance::release() {
   ::unlink(socket_path_.c_str());
   listener_.reset();
   lock_.reset();
-  SingleInstance* self = this;
-  process_guard.compare_exchange_strong(self, nullptr);
 }
 
 void SingleInstance::listen_loop() {
@@ -416,15 +407,6 @@ void SingleInstance::listen_loop() {
   }
 }
 
-void set_process_guard(SingleInstance* guard) { process_guard.store(guard); }
-
-void release_process_guard() {
-  if (SingleInstance* guard = process_guard.exchange(nullptr)) {
-    released_guard.store(guard);
-    guard->release();
-  }
-}
-
 bool SingleInstance::retake() {
   if (!released_) return true;
   auto lock_path = socket_path_;
@@ -447,11 +429,6 @@ bool SingleInstance::retake() {
   released_ = false;
   thread_ = std::thread([this] { listen_loop(); });
   return true;
-}
-
-void reacquire_process_guard() {
-  SingleInstance* guard = released_guard.exchange(nullptr);
-  if (guard != nullptr && guard->retake()) process_guard.store(guard);
 }
 
 }  // namespace varnel::platform
