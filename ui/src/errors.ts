@@ -22,6 +22,10 @@ const RULES: readonly Rule[] = [
   { test: /^loopback /, key: "errSignInSetup" },
   { test: /다운로드 크기가 비정상|sha256 불일치/, key: "errUpdateDamaged" },
   { test: /^(?:서명|공개키) /, key: "errUpdateUnverified" },
+  { test: /새 번들의 버전이|새 번들이 실행 중인 버전보다/, key: "bundleVersionRefused" },
+  { test: /방금 설치한 업데이트를 확인하는 중/, key: "updateTrialRunning" },
+  { test: /이 업데이트의 설치가 최근에 실패/, key: "updateBackingOff" },
+  { test: /되돌아갈 이전 버전이 없습니다/, key: "noPreviousVersion" },
   { test: /tar 해제 실패|번들 교체 실패|번들을 찾지 못함|번들이 아님|앱 번들 경로|앱 부모 경로/, key: "errUpdateNotInstalled" },
   // The JSON reader's texts, bare or behind the HTTP client's decoding prefix.
   { test: /\[json\.exception\.[a-z_]+\.\d+\]|^error decoding response body|^parse error at line \d/, key: "errUnreadableReply" },

@@ -257,7 +257,9 @@ TEST_F(UpdateInstallation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(installed_release(), "1.3.8");
   EXPECT_EQ(read_file(executable_), "launcher 1.3.8");
-  EXPECT_FALSE(fs::exists(backup()));
+  // The running release is kept as the way back, in place of what an earlier run left.
+  EXPECT_TRUE(is_runnable_bundle(backup(), "varnel-launcher"));
+  EXPECT_FALSE(fs::exists(backup() / "Contents/left-by-an-earlier-run"));
   EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   EXPECT_EQ(relaunched_, std::vector<fs::path>{bundle_});
   EXPECT_EQ(relaunched_executable_, executable_);
@@ -446,6 +448,9 @@ struct SwapFailure {
   bool cause_follows = false;
   bool new_release_installed = false;
   bool root_ignores_it = false;
+  // Only a failure at the swap itself comes after the engine was stopped; everything checked
+  // before leaves the engine (and its session) running.
+  bool engine_stopped = false;
 };
 
 void PrintTo(const SwapFailure& failure, std::ostream* out) { *out << failure.what; }
@@ -464,24 +469,26 @@ TEST_P(FailedSwap, KeepsARunnableBundleAndStartsTheEngineAgain) {
 
   const auto result = install();
   ASSERT_FALSE(result);
+  const std::string suffix = c.engine_stopped ? kEngineSuffix : "";
   if (c.cause_follows) {
     EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
-    EXPECT_TRUE(result.error().ends_with(kEngineSuffix)) << result.error();
-    EXPECT_GT(result.error().size(), c.error.size() + kEngineSuffix.size()) << result.error();
+    EXPECT_TRUE(result.error().ends_with(suffix)) << result.error();
+    EXPECT_GT(result.error().size(), c.error.size() + suffix.size()) << result.error();
   } else {
-    EXPECT_EQ(result.error(), c.error + kEngineSuffix);
+    EXPECT_EQ(result.error(), c.error + suffix);
   }
   EXPECT_EQ(installed_release(), c.new_release_installed ? "1.3.8" : "1.3.7");
   EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/varnel-launcher"));
   EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/kestrove-desk"));
   std::error_code unnamable;  // the backup of a bundle with a 255-byte name has no valid name
-  EXPECT_FALSE(fs::exists(backup(), unnamable));
+  // Once swapped, the previous release stays as the way back.
+  EXPECT_EQ(fs::exists(backup(), unnamable), c.new_release_installed);
   EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   EXPECT_EQ(exits_, 0);
-  // The engine was stopped for the swap and is running again.
+  // Either the engine was stopped for the swap and is running again, or it never stopped.
   const pid_t again = engine_pid();
   EXPECT_GT(again, 0);
-  EXPECT_NE(again, first_engine_);
+  EXPECT_EQ(again != first_engine_, c.engine_stopped);
   EXPECT_TRUE(testing::process_alive(again));
 }
 
@@ -521,7 +528,7 @@ const SwapFailure kSwapFailures[] = {
         .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
         .error = "File name too long (os error 36)",
         .bundle_name = std::string(251, 'v') + ".app",
-    },
+     .engine_stopped = true},
     {.what = "new bundle cannot be moved in",
      .arrange =
          [](UpdateInstallation& t) {
@@ -532,7 +539,8 @@ const SwapFailure kSwapFailures[] = {
            t.publish(t.pack(top));
          },
      .error = std::string(kSwapFailedPrefix) + "Permission denied (os error 13)",
-     .root_ignores_it = true},
+     .root_ignores_it = true,
+     .engine_stopped = true},
     {.what = "holding folder is read-only",
      .arrange =
          [](UpdateInstallation& t) {
@@ -548,7 +556,8 @@ const SwapFailure kSwapFailures[] = {
            t.relaunch_error_ = "No such file or directory (os error 2)";
          },
      .error = "No such file or directory (os error 2)",
-     .new_release_installed = true},
+     .new_release_installed = true,
+     .engine_stopped = true},
     {.what = "new bundle lacks its launcher",
      .arrange =
          [](UpdateInstallation& t) {
@@ -603,7 +612,8 @@ const SwapFailure kSwapFailures[] = {
            t.exchange_ = [](const fs::path&, const fs::path&) { return EINVAL; };
          },
      .error = std::string(kSwapFailedPrefix) + "Permission denied (os error 13)",
-     .root_ignores_it = true},
+     .root_ignores_it = true,
+     .engine_stopped = true},
     {.what = "new launcher cannot be executed",
      .arrange =
          [](UpdateInstallation& t) {
@@ -611,7 +621,8 @@ const SwapFailure kSwapFailures[] = {
            t.real_relaunch_ = true;
          },
      .error = "Exec format error (os error 8)",
-     .new_release_installed = true},
+     .new_release_installed = true,
+     .engine_stopped = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Update, FailedSwap, ::testing::ValuesIn(kSwapFailures),
@@ -659,7 +670,7 @@ TEST_F(UpdateInstallation, InstallsWithTheTwoRenameFallbackAndPastUnreadableEntr
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(installed_release(), "1.3.8");
     EXPECT_TRUE(is_runnable_bundle(bundle_, "varnel-launcher"));
-    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_TRUE(is_runnable_bundle(backup(), "varnel-launcher"));
     EXPECT_EQ(attempt_files(), std::vector<std::string>{});
     EXPECT_EQ(exits_, 1);
     exchange_ = exchange_paths;
@@ -693,7 +704,7 @@ TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
 }
 
 // What earlier attempts left is removed at start-up; attempts of running processes, and the
-// backup while no runnable bundle is installed, are kept.
+// previous bundle, are kept.
 TEST_F(UpdateInstallation, StartUpRemovesTheLeftoversOfEndedAttempts) {
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
@@ -710,14 +721,9 @@ TEST_F(UpdateInstallation, StartUpRemovesTheLeftoversOfEndedAttempts) {
   write(holding_ / "unrelated.txt", "x");
   write(backup() / "Contents/MacOS/varnel-launcher", "old");
 
-  // The installed bundle lacks its launcher: the backup may be the only runnable copy.
-  fs::rename(executable_, root_.path() / "launcher-aside");
+  // The previous bundle is the way back: it stays.
   remove_update_leftovers(executable_, temp_);
   EXPECT_TRUE(fs::exists(backup()));
-  fs::rename(root_.path() / "launcher-aside", executable_);
-
-  remove_update_leftovers(executable_, temp_);
-  EXPECT_FALSE(fs::exists(backup()));
   EXPECT_EQ(attempt_files(), std::vector<std::string>{".kestrove-update-1-running"});
   EXPECT_TRUE(fs::exists(holding_ / "unrelated.txt"));
   EXPECT_EQ(installed_release(), "1.3.7");
