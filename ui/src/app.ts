@@ -8,7 +8,7 @@ import { hideRejectModal, showNotice, showRejectModal } from "./overlays";
 import { SILENT_UPDATE_INTERVAL_MS, UPDATE_LABEL_INTERVAL_MS } from "./settings";
 import { state, type WorkspaceEntry } from "./state";
 import { detachPicker, openWorkspaceMenu, refreshStatus, renderStatus, renderWorkspaceList } from "./status";
-import { autoUpdate, onUpdateProgress, refreshUpdateLabel } from "./update";
+import { autoUpdate, onUpdateProgress, refreshUpdateLabel, showUpdateReturn } from "./update";
 
 export function applyWindowTitle(): void {
   setWindowTitle(t("launcherTitle")).catch(() => {});
@@ -132,6 +132,7 @@ export function boot(): () => void {
   ];
   for (const sub of subscriptions) sub.catch(() => {});
 
+  void showUpdateReturn();
   void autoUpdate();
   const silentTimer = setInterval(() => void autoUpdate(), SILENT_UPDATE_INTERVAL_MS);
 
