@@ -1,9 +1,9 @@
 // The update state file as the launcher reads it at every start, and the Info.plist version
 // reader that judges a new bundle: neither may crash on any input, a state that reads must
 // write back to the same state, and a version found is never empty.
+#include "update/update_state.hpp"
 #include "check.hpp"
 #include "update/bundle_version.hpp"
-#include "update/update_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using varnel::fuzz::require;

@@ -107,13 +107,13 @@ bool committed(const std::string& version) {
 int watch_update_trial() {
   const auto store = varnel::UpdateStateStore::for_user();
   if (!store) return 1;
-  return varnel::watch_release_trial(
-      *store, {.exchange = varnel::exchange_paths,
-               .start_previous =
-                   [](const std::filesystem::path& launcher) {
-                     return varnel::platform::start_replacement(nullptr, launcher.string(), {});
-                   },
-               .reached = varnel::kill_at_named_step});
+  return varnel::watch_release_trial(*store, {.exchange = varnel::exchange_paths,
+                                              .start_previous =
+                                                  [](const std::filesystem::path& launcher) {
+                                                    return varnel::platform::start_replacement(
+                                                        nullptr, launcher.string(), {});
+                                                  },
+                                              .reached = varnel::kill_at_named_step});
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "app/launcher_core.hpp"
 
+#include <unistd.h>
 #include "engine/engine_commands.hpp"
 #include "engine/spawn_engine.hpp"
-#include <unistd.h>
 
 #include "base/exit_cleanup.hpp"
 #include "platform/process.hpp"
 #include "platform/relaunch.hpp"
-#include "update/bundle_swap.hpp"
 #include "signin/signin_commands.hpp"
+#include "update/bundle_swap.hpp"
 #include "update/leftovers.hpp"
 #include "update/update_commands.hpp"
 

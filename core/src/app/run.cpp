@@ -141,13 +141,13 @@ class LauncherLifecycle final : public platform::Lifecycle {
 int watch_update_trial() {
   const auto store = UpdateStateStore::for_user();
   if (!store) return 1;
-  return watch_release_trial(
-      *store, {.exchange = exchange_paths,
-               .start_previous =
-                   [](const std::filesystem::path& launcher) {
-                     return platform::start_replacement(nullptr, launcher.string(), {});
-                   },
-               .reached = kill_at_named_step});
+  return watch_release_trial(*store, {.exchange = exchange_paths,
+                                      .start_previous =
+                                          [](const std::filesystem::path& launcher) {
+                                            return platform::start_replacement(
+                                                nullptr, launcher.string(), {});
+                                          },
+                                      .reached = kill_at_named_step});
 }
 
 // Takes the single-instance guard, or hands this launch to the running launcher (null then).
@@ -189,8 +189,8 @@ class Launcher {
            std::shared_ptr<platform::Desktop> desktop, std::vector<std::string> args,
            bool automation, platform::InstanceGuard* guard)
       : desktop_(desktop),
-        lifecycle_(std::make_shared<LauncherLifecycle>(desktop, std::move(args), paths.executable,
-                                                       guard)),
+        lifecycle_(
+            std::make_shared<LauncherLifecycle>(desktop, std::move(args), paths.executable, guard)),
         channel_(std::make_shared<PageChannel>(*desktop)),
         origin_(settings.dev_server_url.empty() ? std::string(kPageOrigin)
                                                 : origin_of(settings.dev_server_url)),

@@ -20,9 +20,9 @@
 #include "base/text.hpp"
 #include "base/write_all.hpp"
 #include "platform/process.hpp"
+#include "platform/relaunch.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/archive_listing.hpp"
-#include "platform/relaunch.hpp"
 #include "update/bundle_version.hpp"
 #include "update/leftovers.hpp"
 #include "update/manifest.hpp"
@@ -215,8 +215,8 @@ void record_trial(const ApplyEnvironment& environment, const ApplyRequest& reque
   });
   if (!recorded) {
     // Without a record the new release runs as an update did before trials existed.
-    log::error("update: the trial of " + request.version + " was not recorded: " +
-               recorded.error());
+    log::error("update: the trial of " + request.version +
+               " was not recorded: " + recorded.error());
   }
 }
 
@@ -253,8 +253,8 @@ ApplyEnvironment launcher_apply_environment(const Result<fs::path>& executable,
         const auto trial = state ? state->load().trial : std::nullopt;
         const bool on_trial = trial && !trial->committed && is_runnable_bundle(backup, name);
         if (on_trial) {
-          return platform::start_replacement(guard, platform::bundle_launcher(backup, name).string(),
-                                             {kWatchTrialArgument});
+          return platform::start_replacement(
+              guard, platform::bundle_launcher(backup, name).string(), {kWatchTrialArgument});
         }
         return platform::start_replacement(guard, platform::bundle_launcher(bundle, name).string(),
                                            {});

@@ -2,13 +2,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <chrono>
 
 #include "base/result.hpp"
 #include "platform/instance_guard.hpp"

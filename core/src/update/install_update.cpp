@@ -97,15 +97,13 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
   log::info("update: " + version + " verified; unpacking and replacing the bundle");
 
   bool stopped = false;
-  auto applied = apply_update_macos(archive.value().bytes, environment,
-                                    {.version = version,
-                                     .running_version = settings.current_version,
-                                     .before_swap =
-                                         [&] {
-                                           log::info("update: stopping the engine for the swap");
-                                           engine.stop();
-                                           stopped = true;
-                                         }});
+  auto applied = apply_update_macos(
+      archive.value().bytes, environment,
+      {.version = version, .running_version = settings.current_version, .before_swap = [&] {
+         log::info("update: stopping the engine for the swap");
+         engine.stop();
+         stopped = true;
+       }});
   if (!applied) {
     if (settings.silent && settings.state) {
       (void)settings.state->change([&](UpdateState& changed) {

@@ -46,9 +46,9 @@ struct EngineControl {
 CommandResult check_update(const UpdateSettings& settings);
 
 // Fetches the manifest again and, when it names a newer release, downloads, verifies and
-// unpacks it, stops the engine right before the swap, swaps the bundle and relaunches. Answers null when there is nothing to
-// install; on success the process ends inside (unless exit_now returns, in tests). A second
-// call while one runs is refused.
+// unpacks it, stops the engine right before the swap, swaps the bundle and relaunches. Answers null
+// when there is nothing to install; on success the process ends inside (unless exit_now returns, in
+// tests). A second call while one runs is refused.
 CommandResult install_update(const UpdateSettings& settings, const EngineControl& engine,
                              const ApplyEnvironment& environment);
 

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <string_view>
 
-
 namespace varnel {
 namespace {
 

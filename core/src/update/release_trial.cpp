@@ -77,14 +77,14 @@ Result<bool> return_to_previous(const UpdateStateStore& store, std::string_view 
   }
   // The exchange happened even when the state could not be written (a full disk, say): the
   // previous launcher finishes the bookkeeping when it starts and finds itself at the bundle.
-  if (!changed) log::error("update: the state after the return was not written: " + changed.error());
+  if (!changed)
+    log::error("update: the state after the return was not written: " + changed.error());
   environment.reached("return-recorded");
   log::info("update: returned from " + taken->version + " to " + taken->previous_version + " (" +
             why + ")");
   const fs::path launcher = platform::bundle_launcher(taken->bundle, taken->launcher_name);
   if (auto started = environment.start_previous(launcher); !started) {
-    log::error("update: starting " + taken->previous_version + " again failed: " +
-               started.error());
+    log::error("update: starting " + taken->previous_version + " again failed: " + started.error());
     return fail(started.error());
   }
   environment.reached("return-started");
@@ -234,7 +234,8 @@ void ReleaseTrial::commit() {
     committed = true;
     return true;
   });
-  if (!changed) log::error("update: committing " + options_.version + " failed: " + changed.error());
+  if (!changed)
+    log::error("update: committing " + options_.version + " failed: " + changed.error());
   if (committed) {
     log::info("update: " + options_.version + " committed");
     options_.environment.reached("committed");
@@ -265,9 +266,9 @@ void ReleaseTrial::ended_cleanly() {
     probation = in_probation_;
   }
   if (!probation || !options_.store) return;
-  const auto ran = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::steady_clock::now() - started_)
-                       .count();
+  const auto ran =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_)
+          .count();
   (void)options_.store->change([&](UpdateState& state) {
     if (!state.trial || state.trial->version != options_.version) return false;
     state.trial->run_seconds += ran;
@@ -295,9 +296,8 @@ std::optional<std::string> ReleaseTrial::previous_version() const {
 Status ReleaseTrial::go_back() {
   if (!options_.store) return fail("no update state");
   log::info("update: going back from " + options_.version + " by hand");
-  auto returned =
-      return_to_previous(*options_.store, options_.version, "asked by hand", ReturnCause::ByHand,
-                         options_.environment);
+  auto returned = return_to_previous(*options_.store, options_.version, "asked by hand",
+                                     ReturnCause::ByHand, options_.environment);
   if (!returned) return fail(returned.error());
   if (!returned.value()) return fail("no previous version is kept");
   options_.exit_after_return();

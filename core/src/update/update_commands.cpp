@@ -49,9 +49,8 @@ void register_update_commands(CommandRegistry& registry, UpdateCommandServices s
                  settings.silent = args.optional("mode") == std::optional<std::string>("silent");
                  return install_update(settings, shared->engine, shared->environment);
                });
-  registry.add("update_status", Mode::Now, {}, [shared](const Args&) {
-    return CommandResult(status_of(shared->trial.get()));
-  });
+  registry.add("update_status", Mode::Now, {},
+               [shared](const Args&) { return CommandResult(status_of(shared->trial.get())); });
   registry.add("go_back_update", Mode::Task, {}, [shared](const Args&) -> CommandResult {
     if (!shared->trial || !shared->trial->previous_version()) return fail(kNoPreviousVersion);
     if (shared->engine.stop) shared->engine.stop();

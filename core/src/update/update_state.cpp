@@ -42,18 +42,18 @@ Status read_member(const json& object, const char* key, T& out) {
 Result<UpdateTrial> read_trial(const json& object) {
   if (!object.is_object()) return fail("trial is not an object");
   UpdateTrial trial;
-  for (const auto& status :
-       {read_member(object, "version", trial.version),
-        read_member(object, "previousVersion", trial.previous_version),
-        read_member(object, "bundle", trial.bundle),
-        read_member(object, "previousBundle", trial.previous_bundle),
-        read_member(object, "launcherName", trial.launcher_name),
-        read_member(object, "starts", trial.starts), read_member(object, "deadline", trial.deadline),
-        read_member(object, "committed", trial.committed),
-        read_member(object, "abnormalEnds", trial.abnormal_ends),
-        read_member(object, "runSeconds", trial.run_seconds),
-        read_member(object, "openRun", trial.open_run),
-        read_member(object, "probationOver", trial.probation_over)}) {
+  for (const auto& status : {read_member(object, "version", trial.version),
+                             read_member(object, "previousVersion", trial.previous_version),
+                             read_member(object, "bundle", trial.bundle),
+                             read_member(object, "previousBundle", trial.previous_bundle),
+                             read_member(object, "launcherName", trial.launcher_name),
+                             read_member(object, "starts", trial.starts),
+                             read_member(object, "deadline", trial.deadline),
+                             read_member(object, "committed", trial.committed),
+                             read_member(object, "abnormalEnds", trial.abnormal_ends),
+                             read_member(object, "runSeconds", trial.run_seconds),
+                             read_member(object, "openRun", trial.open_run),
+                             read_member(object, "probationOver", trial.probation_over)}) {
     if (!status) return fail("trial: " + status.error());
   }
   if (trial.version.empty() || trial.previous_version.empty() || trial.bundle.empty() ||

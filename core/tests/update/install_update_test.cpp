@@ -13,10 +13,10 @@
 
 #include "engine/spawn_engine.hpp"
 #include "platform/posix/single_instance.hpp"
+#include "platform/relaunch.hpp"
 #include "test_support.hpp"
 #include "update/install_update.hpp"
 #include "update/leftovers.hpp"
-#include "platform/relaunch.hpp"
 #include "update/signature.hpp"
 #include "update_fixtures.hpp"
 
@@ -523,11 +523,10 @@ const SwapFailure kSwapFailures[] = {
            t.executable_error_ = "executable path unavailable";
          },
      .error = "executable path unavailable"},
-    {
-        .what = "running bundle cannot be moved aside (backup name too long)",
-        .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
-        .error = "File name too long (os error 36)",
-        .bundle_name = std::string(251, 'v') + ".app",
+    {.what = "running bundle cannot be moved aside (backup name too long)",
+     .arrange = [](UpdateInstallation& t) { t.publish(t.release_archive()); },
+     .error = "File name too long (os error 36)",
+     .bundle_name = std::string(251, 'v') + ".app",
      .engine_stopped = true},
     {.what = "new bundle cannot be moved in",
      .arrange =

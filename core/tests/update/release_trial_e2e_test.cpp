@@ -165,13 +165,15 @@ TEST_F(ReleaseTrialTest, AHealthyReleaseIsCommittedAndCanBeTakenBackByHand) {
   const auto replies = replies_of(status.output);
   ASSERT_GE(replies.size(), 1u) << status.output;
   EXPECT_EQ(replies[0]["result"]["previous"], "1.3.7");
-  ASSERT_TRUE(testing::wait_until([&] { return all_ended(report_) && versions_started().size() == 4; }));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return all_ended(report_) && versions_started().size() == 4; }));
   EXPECT_EQ(versions_started(), (std::vector<std::string>{"1.3.7", "1.3.8", "1.3.8", "1.3.7"}));
   EXPECT_EQ(bundle_version(installed_), "1.3.7");
   EXPECT_EQ(bundle_version(previous()), "1.3.8");
 
   // The previous launcher tells the page once; the silent flow leaves 1.3.8 alone from now.
-  const auto back = run_installed("update_status\nupdate_status\ninstall_update {\"mode\":\"silent\"}\n");
+  const auto back =
+      run_installed("update_status\nupdate_status\ninstall_update {\"mode\":\"silent\"}\n");
   const auto answers = replies_of(back.output);
   ASSERT_EQ(answers.size(), 3u) << back.output;
   EXPECT_EQ(answers[0]["result"]["notice"],
@@ -190,9 +192,9 @@ TEST_F(ReleaseTrialTest, AReleaseThatFailsItsTrialIsTakenBack) {
     const char* behaviour;
     bool engine_exits;
   };
-  for (const Case& c : {Case{"launcher exits at once", "1.3.8:exit", false},
-                        Case{"engine exits at once", "", true},
-                        Case{"page never loads", "1.3.8:no-page", false}}) {
+  for (const Case& c :
+       {Case{"launcher exits at once", "1.3.8:exit", false}, Case{"engine exits at once", "", true},
+        Case{"page never loads", "1.3.8:no-page", false}}) {
     SCOPED_TRACE(c.name);
     ScopedEnv behaviour("VARNEL_RUNNER_BEHAVIOUR", c.behaviour);
     std::error_code ignored;
@@ -255,11 +257,10 @@ TEST_F(ReleaseTrialTest, AKillAtEveryStepOfTheTrialAndTheReturnLeavesARunnableLa
     bool watcher;  // whether a watcher was started before the kill
   };
   for (const Case& c :
-       {Case{"trial-recorded", "", false}, Case{"relaunched", "", true},
-        Case{"watching", "", true}, Case{"trial-started", "", true}, Case{"healthy", "", true},
-        Case{"committed", "", true}, Case{"return-locked", "1.3.8:exit", true},
-        Case{"return-exchanged", "1.3.8:exit", true}, Case{"return-recorded", "1.3.8:exit", true},
-        Case{"return-started", "1.3.8:exit", true}}) {
+       {Case{"trial-recorded", "", false}, Case{"relaunched", "", true}, Case{"watching", "", true},
+        Case{"trial-started", "", true}, Case{"healthy", "", true}, Case{"committed", "", true},
+        Case{"return-locked", "1.3.8:exit", true}, Case{"return-exchanged", "1.3.8:exit", true},
+        Case{"return-recorded", "1.3.8:exit", true}, Case{"return-started", "1.3.8:exit", true}}) {
     SCOPED_TRACE(c.step);
     std::error_code ignored;
     for (const char* folder : {"Applications", "release", "host", "keys", "state"}) {
@@ -276,8 +277,8 @@ TEST_F(ReleaseTrialTest, AKillAtEveryStepOfTheTrialAndTheReturnLeavesARunnableLa
       // healthy release whose watcher runs is waited for until its trial is decided.
       ASSERT_TRUE(testing::wait_until([&] {
         const auto list = started(report_);
-        const bool watcher_seen =
-            std::any_of(list.begin(), list.end(), [](const auto& p) { return p.first == "watcher"; });
+        const bool watcher_seen = std::any_of(list.begin(), list.end(),
+                                              [](const auto& p) { return p.first == "watcher"; });
         const auto trial = store_.load().trial;
         const bool undecided = c.watcher && std::string(c.behaviour).empty() && trial &&
                                !trial->committed && bundle_version(installed_) == trial->version;

@@ -56,8 +56,7 @@ Result<fs::path> private_state_folder(const std::string& name) {
   const fs::path folder = base / name;
   if (auto made = make_folder(folder, 0700); !made) return fail(made.error());
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != ::getuid()) {
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
     return fail(folder.string() + " is not this user's folder");
   }
   if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
