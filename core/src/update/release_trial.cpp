@@ -105,6 +105,8 @@ ReleaseTrial::~ReleaseTrial() {
 void ReleaseTrial::at_start() {
   if (!options_.store) return;
   const auto& store = *options_.store;
+  // Most starts find no trial: they neither wait for nor create the lock.
+  if (!store.load().trial) return;
   const std::string& version = options_.version;
   std::optional<std::string> go_back_because;
   ReturnCause cause = ReturnCause::Trial;
