@@ -11,6 +11,13 @@
 // launcher. The version is the build's (or VARNEL_RUNNER_VERSION when compiled with it); when the
 // environment names a file in VARNEL_RUNNER_REPORT, "<version> <pid>" is appended to it at
 // start-up.
+//
+// The runner has no page: it counts as loaded at start-up, and at the end of its input the
+// runner waits until the trial of an installed release is decided. For tests of that trial,
+// VARNEL_RUNNER_BEHAVIOUR="<version>:<behaviour>" makes the runner of that version misbehave:
+// "exit" ends it at once with status 3, "no-page" never loads its page, and "crash-committed"
+// aborts at start-up once its release is committed. `--watch-update-trial` runs the trial's
+// watcher, as the launcher does.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -27,6 +34,10 @@
 #include "app/launcher_core.hpp"
 #include "base/semver.hpp"
 #include "base/settings.hpp"
+#include "platform/relaunch.hpp"
+#include "update/apply_update.hpp"
+#include "update/bundle_swap.hpp"
+#include "update/release_trial.hpp"
 
 namespace {
 
@@ -76,9 +87,42 @@ varnel::CommandResult run_command(const varnel::Dispatcher& dispatcher, const st
   return *outcome;
 }
 
+// The behaviour VARNEL_RUNNER_BEHAVIOUR asks of this version, or "".
+std::string behaviour_of(const std::string& version) {
+  const char* wanted = std::getenv("VARNEL_RUNNER_BEHAVIOUR");
+  if (wanted == nullptr) return {};
+  const std::string text = wanted;
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || text.substr(0, colon) != version) return {};
+  return text.substr(colon + 1);
+}
+
+bool committed(const std::string& version) {
+  const auto store = varnel::UpdateStateStore::for_user();
+  if (!store) return false;
+  const auto state = store->load();
+  return state.trial && state.trial->version == version && state.trial->committed;
+}
+
+int watch_update_trial() {
+  const auto store = varnel::UpdateStateStore::for_user();
+  if (!store) return 1;
+  return varnel::watch_release_trial(*store, {.exchange = varnel::exchange_paths,
+                                              .start_previous =
+                                                  [](const std::filesystem::path& launcher) {
+                                                    return varnel::platform::start_replacement(
+                                                        nullptr, launcher.string(), {});
+                                                  },
+                                              .reached = varnel::kill_at_named_step});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == varnel::kWatchTrialArgument) {
+    report_start("watcher");
+    return watch_update_trial();
+  }
   varnel::ignore_broken_pipe_signal();
   varnel::Settings settings = varnel::compiled_settings();
 #if defined(VARNEL_RUNNER_VERSION)
@@ -101,6 +145,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   report_start(version->to_string());
+  const std::string behaviour = behaviour_of(version->to_string());
+  if (behaviour == "exit") ::_exit(3);
 
   auto shell = std::make_shared<PrintingShell>();
   // The same assembly as the launcher's, with printing in place of the window. Engine readers
@@ -110,7 +156,10 @@ int main(int argc, char** argv) {
                                           .engine_targets = {shell, shell, {}},
                                           .folders = std::make_shared<NoFolderChooser>(),
                                           .paths = varnel::resolve_launch_paths()});
+  // After the core has counted this start, as a crash in the launcher's start-up would be.
+  if (behaviour == "crash-committed" && committed(version->to_string())) std::abort();
   core.start_engine();
+  if (behaviour != "no-page") core.trial().page_loaded();
   const varnel::Dispatcher& dispatcher = core.dispatcher();
 
   std::string line;
@@ -135,6 +184,8 @@ int main(int argc, char** argv) {
   }
   // Leave without unwinding: the engine's output reader is a detached thread. The engine sees
   // its input close when this process ends.
+  core.trial().wait_decided();
+  core.trial().ended_cleanly();
   std::cout.flush();
   ::_exit(0);
 }

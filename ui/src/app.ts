@@ -9,7 +9,7 @@ import { SILENT_UPDATE_INTERVAL_MS, UPDATE_LABEL_INTERVAL_MS } from "./settings"
 import { state, type WorkspaceEntry } from "./state";
 import { followSession, showLogin } from "./screen";
 import { detachPicker, openWorkspaceMenu, refreshStatus, renderWorkspaceList } from "./status";
-import { autoUpdate, onUpdateProgress, refreshUpdateLabel } from "./update";
+import { autoUpdate, onUpdateProgress, refreshUpdateLabel, showUpdateReturn } from "./update";
 
 export function applyWindowTitle(): void {
   setWindowTitle(t("launcherTitle")).catch(() => {});
@@ -123,6 +123,7 @@ export function boot(): () => void {
   ];
   for (const sub of subscriptions) sub.catch(() => {});
 
+  void showUpdateReturn();
   void autoUpdate();
   const silentTimer = setInterval(() => void autoUpdate(), SILENT_UPDATE_INTERVAL_MS);
 

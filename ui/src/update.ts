@@ -23,6 +23,44 @@ function announce(message: string): void {
 }
 
 const FAILURE_NOTICE = "update-failed";
+const RETURN_NOTICE = "update-returned";
+
+// Releases the launcher took back: the button may still offer one, saying it
+// failed before.
+let takenBack: string[] = [];
+
+function isTextList(value: unknown): value is string[] {
+  return Array.isArray(value) && value.every((item) => typeof item === "string");
+}
+
+// Read once at boot (which also tells the core that the page loaded): when the
+// launcher went back to an earlier version, the notice says so in the page's
+// language.
+export async function showUpdateReturn(): Promise<void> {
+  let status: unknown;
+  try {
+    status = await invoke("update_status");
+  } catch {
+    return;
+  }
+  if (typeof status !== "object" || status === null) return;
+  const record = status as Record<string, unknown>;
+  if (isTextList(record["takenBack"])) takenBack = record["takenBack"];
+  const notice = record["notice"];
+  if (typeof notice !== "object" || notice === null) return;
+  const { from, to, byHand } = notice as Record<string, unknown>;
+  if (typeof from !== "string" || typeof to !== "string") return;
+  showNotice(RETURN_NOTICE, {
+    kind: byHand === true ? "info" : "warn",
+    title: t("updateReturnedTitle"),
+    body: t(byHand === true ? "updateReturnedByHand" : "updateReturned", { from, to }),
+  });
+}
+
+// The button's label for an offered version.
+function offerLabel(version: string): string {
+  return takenBack.includes(version) ? t("updateFailedBefore", { version }) : t("update");
+}
 
 function isVersion(answer: unknown): answer is string {
   return typeof answer === "string" && answer !== "";
@@ -74,12 +112,12 @@ export function onUpdateProgress(payload: Payload): void {
   paintInstalling();
 }
 
-async function install(): Promise<void> {
+async function install(silent: boolean): Promise<void> {
   installing = true;
   progress = null;
   paintInstalling();
   try {
-    await invoke("install_update");
+    await invoke("install_update", silent ? { mode: "silent" } : {});
   } finally {
     installing = false;
     progress = null;
@@ -90,15 +128,22 @@ export async function autoUpdate(): Promise<void> {
   if (state.updateBusy) return;
   state.updateBusy = true;
   let installed = false;
+  let failed = false;
   try {
     if (isVersion(await invoke("check_update"))) {
       installed = true;
-      await install();
+      await install(true);
     }
   } catch {
-    // Nobody asked for this check; the next trigger simply tries again.
+    // Nobody asked for this check; the next trigger simply tries again (the core
+    // backs off from a release whose installation failed). The button says so.
+    failed = installed;
   } finally {
     state.updateBusy = false;
+  }
+  if (failed && state.currentScreen === "status") {
+    setUpdatePill(t("updateFailed"), true);
+    return;
   }
   // The installation held the button; give it back with its real state.
   if (installed && state.currentScreen === "status") void refreshUpdateLabel();
@@ -113,7 +158,8 @@ export async function refreshUpdateLabel(): Promise<void> {
   const seq = ++state.updateCheckSeq;
   let label: string;
   try {
-    label = t(isVersion(await invoke("check_update")) ? "update" : "latestVersion");
+    const offered = await invoke("check_update");
+    label = isVersion(offered) ? offerLabel(offered) : t("latestVersion");
   } catch {
     label = t("updateCheckFailed");
   }
@@ -157,7 +203,7 @@ export async function runUpdate(): Promise<void> {
       step(t("latestVersion"));
     } else {
       announce(t("downloadingUpdate"));
-      await install();
+      await install(false);
       step(t("restarting"));
     }
   } catch (err) {

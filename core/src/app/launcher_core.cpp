@@ -1,9 +1,14 @@
 #include "app/launcher_core.hpp"
 
+#include <unistd.h>
 #include "engine/engine_commands.hpp"
 #include "engine/spawn_engine.hpp"
+
+#include "base/exit_cleanup.hpp"
 #include "platform/process.hpp"
+#include "platform/relaunch.hpp"
 #include "signin/signin_commands.hpp"
+#include "update/bundle_swap.hpp"
 #include "update/leftovers.hpp"
 #include "update/update_commands.hpp"
 
@@ -19,7 +24,8 @@ void register_launcher_commands(CommandRegistry& registry, LauncherCommandServic
                                       .current_version = services.version,
                                       .engine = std::move(services.engine_control),
                                       .environment = std::move(services.update_environment),
-                                      .progress = std::move(services.update_progress)});
+                                      .progress = std::move(services.update_progress),
+                                      .trial = std::move(services.trial)});
   registry.add("app_version", Mode::Now, {}, [version = services.version](const Args&) {
     return CommandResult(nlohmann::json(version));
   });
@@ -33,8 +39,39 @@ LaunchPaths resolve_launch_paths() {
 
 LauncherCore::LauncherCore(Options options)
     : options_(std::move(options)), opener_(platform::system_opener_program()) {
-  auto update_environment =
-      launcher_apply_environment(options_.paths.executable, options_.settings.update_unpack_cap);
+  const auto state = UpdateStateStore::for_user();
+  const auto trial_time = effective_trial_time(options_.settings.update_trial_time);
+  platform::InstanceGuard* guard = options_.guard;
+  trial_ = std::make_shared<ReleaseTrial>(ReleaseTrial::Options{
+      .store = state,
+      .version = options_.version,
+      .executable = options_.paths.executable
+                        ? std::optional<std::filesystem::path>(options_.paths.executable.value())
+                        : std::nullopt,
+      .trial_time = trial_time,
+      .environment = {.exchange = exchange_paths,
+                      .start_previous =
+                          [guard](const std::filesystem::path& launcher) {
+                            return platform::start_replacement(guard, launcher.string(), {});
+                          },
+                      .reached = kill_at_named_step},
+      .engine_running = [this] { return engine_running(); },
+      .exit_after_return =
+          [this] {
+            stop_engine(engine_);
+            remove_registered_paths();
+            ::_exit(0);
+          },
+  });
+  // Every end of an engine counts for the trial, besides what the caller wants told.
+  options_.engine_targets.on_finished = [ended = engines_ended_, trial = trial_,
+                                         told = options_.engine_targets.on_finished] {
+    ended->fetch_add(1);
+    trial->engine_ended();
+    if (told) told();
+  };
+  auto update_environment = launcher_apply_environment(
+      options_.paths.executable, options_.settings.update_unpack_cap, guard, state, trial_time);
   if (options_.paths.executable) {
     remove_update_leftovers(options_.paths.executable.value(), update_environment.temp_folder);
   }
@@ -60,7 +97,9 @@ LauncherCore::LauncherCore(Options options)
                               .update_environment = std::move(update_environment),
                               .update_progress = std::move(progress),
                               .signin_hint = std::move(signin_hint),
-                              .browser_signins = browser_signins_});
+                              .browser_signins = browser_signins_,
+                              .trial = trial_});
+  trial_->at_start();
 }
 
 LauncherCore::~LauncherCore() {
@@ -69,7 +108,13 @@ LauncherCore::~LauncherCore() {
 }
 
 bool LauncherCore::start_engine() {
-  return spawn_engine(engine_, options_.paths.engine, options_.engine_targets);
+  if (!spawn_engine(engine_, options_.paths.engine, options_.engine_targets)) return false;
+  engines_started_->fetch_add(1);
+  return true;
+}
+
+bool LauncherCore::engine_running() const {
+  return engines_started_->load() > engines_ended_->load();
 }
 
 }  // namespace varnel

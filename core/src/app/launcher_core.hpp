@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -9,11 +10,13 @@
 #include "base/task_pool.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/output_reader.hpp"
+#include "platform/instance_guard.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
 #include "signin/signin_commands.hpp"
 #include "update/apply_update.hpp"
 #include "update/install_update.hpp"
+#include "update/release_trial.hpp"
 
 namespace varnel {
 
@@ -31,9 +34,10 @@ struct LauncherCommandServices {
   SignInHint signin_hint = nullptr;
   // The browser sign-in under way, which the owner ends when the launcher stops.
   std::shared_ptr<signin::BrowserAttempts> browser_signins = nullptr;
+  std::shared_ptr<ReleaseTrial> trial = nullptr;
 };
 
-// The launcher's seventeen commands, in table order: the sign-in commands, the session and
+// The launcher's nineteen commands, in table order: the sign-in commands, the session and
 // workspace commands, the update commands and app_version.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 
@@ -56,8 +60,12 @@ class LauncherCore {
     // Where the launcher was started from: the engine is started from there and the update
     // swaps the bundle there, even after the process's own executable has been replaced.
     LaunchPaths paths;
+    // The single-instance guard, given up when an update or a return starts the next
+    // launcher; null when this process runs without one.
+    platform::InstanceGuard* guard = nullptr;
   };
 
+  // Settles the update state first: a return that this start decides ends the process here.
   explicit LauncherCore(Options options);
   // Ends a browser sign-in that still waits, so the workers can be joined at once.
   ~LauncherCore();
@@ -71,10 +79,17 @@ class LauncherCore {
   const Dispatcher& dispatcher() const { return dispatcher_; }
   EngineState& engine() { return engine_; }
   platform::Opener& opener() { return opener_; }
+  // The trial and way back of the running release.
+  ReleaseTrial& trial() { return *trial_; }
 
  private:
+  bool engine_running() const;
+
   Options options_;
   EngineState engine_;
+  std::shared_ptr<std::atomic<int>> engines_started_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> engines_ended_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<ReleaseTrial> trial_;
   platform::Opener opener_;
   std::shared_ptr<signin::BrowserAttempts> browser_signins_ =
       std::make_shared<signin::BrowserAttempts>();

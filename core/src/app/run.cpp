@@ -30,6 +30,10 @@
 #include "platform/page_assets.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/relaunch.hpp"
+#include "update/apply_update.hpp"
+#include "update/bundle_swap.hpp"
+#include "update/release_trial.hpp"
 
 namespace varnel {
 namespace {
@@ -105,19 +109,22 @@ class WindowLink final : public platform::WindowControl {
 class LauncherLifecycle final : public platform::Lifecycle {
  public:
   LauncherLifecycle(std::shared_ptr<platform::Desktop> desktop, std::vector<std::string> args,
-                    Result<std::filesystem::path> executable)
-      : desktop_(std::move(desktop)), args_(std::move(args)), executable_(std::move(executable)) {}
+                    Result<std::filesystem::path> executable, platform::InstanceGuard* guard)
+      : desktop_(std::move(desktop)),
+        args_(std::move(args)),
+        executable_(std::move(executable)),
+        guard_(guard) {}
 
   void exit(int status) override { desktop_->quit(status); }
 
   void restart() override {
     // The executable as started, not the process's own link: after an update whose relaunch
     // failed, that link points into the removed old bundle.
-    desktop_->post([desktop = desktop_, args = args_, self = executable_] {
-      platform::release_process_guard();
+    desktop_->post([desktop = desktop_, args = args_, self = executable_, guard = guard_] {
       if (!self) {
         log::error("restart failed: " + self.error());
-      } else if (auto started = platform::spawn_detached(self.value().string(), args); !started) {
+      } else if (auto started = platform::start_replacement(guard, self.value().string(), args);
+                 !started) {
         log::error("restart failed: " + started.error());
       }
       desktop->quit(0);
@@ -128,7 +135,22 @@ class LauncherLifecycle final : public platform::Lifecycle {
   std::shared_ptr<platform::Desktop> desktop_;
   std::vector<std::string> args_;
   Result<std::filesystem::path> executable_;
+  platform::InstanceGuard* guard_;
 };
+
+// The watcher of an installed release's trial: a process of its own, started from the
+// previous bundle, without window, guard or engine.
+int watch_update_trial() {
+  const auto store = UpdateStateStore::for_user();
+  if (!store) return 1;
+  return watch_release_trial(*store, {.exchange = exchange_paths,
+                                      .start_previous =
+                                          [](const std::filesystem::path& launcher) {
+                                            return platform::start_replacement(
+                                                nullptr, launcher.string(), {});
+                                          },
+                                      .reached = kill_at_named_step});
+}
 
 // How long a launch waits for the running launcher's answer before it asks the user.
 constexpr std::chrono::seconds kOwnerAnswerWait{10};
@@ -183,9 +205,10 @@ class Launcher {
  public:
   Launcher(const Settings& settings, const LaunchPaths& paths,
            std::shared_ptr<platform::Desktop> desktop, std::vector<std::string> args,
-           bool automation)
+           bool automation, platform::InstanceGuard* guard)
       : desktop_(desktop),
-        lifecycle_(std::make_shared<LauncherLifecycle>(desktop, std::move(args), paths.executable)),
+        lifecycle_(
+            std::make_shared<LauncherLifecycle>(desktop, std::move(args), paths.executable, guard)),
         channel_(std::make_shared<PageChannel>(*desktop)),
         origin_(settings.dev_server_url.empty() ? std::string(kPageOrigin)
                                                 : origin_of(settings.dev_server_url)),
@@ -193,7 +216,8 @@ class Launcher {
                .version = settings.version,
                .engine_targets = {channel_, lifecycle_, {}},
                .folders = desktop,
-               .paths = paths}),
+               .paths = paths,
+               .guard = guard}),
         platform_commands_(settings, kMainWindow, *desktop, *desktop, *channel_),
         bridge_(core_.dispatcher(), launcher_permissions(), platform_commands_, *channel_, origin_),
         page_assets_(embedded_page_assets()),
@@ -201,13 +225,14 @@ class Launcher {
                  .app_version = settings.version,
                  .window = kMainWindow,
                  .page = page_source(settings),
-                 .tray = kLauncherTray,
+                 .tray = tray_spec(),
                  .icon_png = embedded_icon_png(),
                  .automation = automation} {}
 
   const platform::DesktopOptions& options() const { return options_; }
   platform::Desktop& desktop() { return *desktop_; }
   LauncherCore& core() { return core_; }
+  void ended_cleanly() { core_.trial().ended_cleanly(); }
 
   platform::DesktopCallbacks callbacks() {
     return {
@@ -219,6 +244,15 @@ class Launcher {
         .new_document = [this] { channel_->new_document(); },
         .tray_item =
             [this](std::string_view id) {
+              if (id == kGoBackItemId) {
+                core_.dispatcher().dispatch("go_back_update", nlohmann::json::object(),
+                                            [](const CommandResult& result) {
+                                              if (!result) {
+                                                log::error("going back failed: " + result.error());
+                                              }
+                                            });
+                return;
+              }
               on_tray_menu_item(id, &core_.engine(), *desktop_, *lifecycle_);
             },
         .tray_icon = [this](const platform::TrayIconEvent& e) { on_tray_icon_event(e, *desktop_); },
@@ -227,6 +261,16 @@ class Launcher {
   }
 
  private:
+  // The tray's menu, with the way back while a previous release is kept.
+  platform::TraySpec tray_spec() {
+    platform::TraySpec spec = kLauncherTray;
+    if (auto previous = core_.trial().previous_version()) {
+      go_back_label_ = go_back_label(*previous);
+      spec.items.insert(spec.items.end() - 1, {kGoBackItemId, go_back_label_});
+    }
+    return spec;
+  }
+
   platform::PageSource page_source(const Settings& settings) const {
     const bool embedded = settings.dev_server_url.empty();
     return {.assets = embedded ? &page_assets_ : nullptr,
@@ -250,6 +294,7 @@ class Launcher {
   std::shared_ptr<PageChannel> channel_;
   std::string origin_;
   LauncherCore core_;
+  std::string go_back_label_;
   PlatformCommands platform_commands_;
   PageBridge bridge_;
   AssetTable page_assets_;
@@ -262,6 +307,10 @@ int run(int argc, char** argv) {
   ignore_broken_pipe_signal();
   const Settings& settings = compiled_settings();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args == std::vector<std::string>{kWatchTrialArgument}) {
+    install_diagnostic_log();
+    return watch_update_trial();
+  }
   if (auto answer = launch_option_answer(args, settings)) {
     std::cout << *answer << std::flush;
     return 0;
@@ -300,7 +349,6 @@ int run(int argc, char** argv) {
       return status;
     }
   }
-  platform::set_process_guard(guard.guard.get());
 
   // 3. The window shell.
   auto made = platform::make_desktop(argc, argv, settings.bundle_identifier);
@@ -308,7 +356,8 @@ int run(int argc, char** argv) {
   window_link->attach(made.value());
 
   // 4. Managed state, services and the command dispatcher, in the one launcher record.
-  auto& launcher = *new Launcher(settings, paths, made.value(), args, automation);
+  auto& launcher =
+      *new Launcher(settings, paths, made.value(), args, automation, guard.guard.get());
 
   // 5. The window `main` with the page.
   if (auto created = launcher.desktop().create_window(launcher.options(), launcher.callbacks());
@@ -326,7 +375,7 @@ int run(int argc, char** argv) {
   // A "quit" the tray queued reaches the engine before the launcher ends, unless the engine
   // reads nothing.
   finish_engine_writes(launcher.core().engine(), kQuitWriteLimit);
-  platform::set_process_guard(nullptr);
+  launcher.ended_cleanly();
   guard.guard.reset();
   return status;
 }

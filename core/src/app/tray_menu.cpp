@@ -1,5 +1,7 @@
 #include "app/tray_menu.hpp"
 
+#include "update/update_texts.hpp"
+
 namespace varnel {
 namespace {
 
@@ -9,6 +11,14 @@ void tell_engine_to_quit(EngineState* engine) {
 }
 
 }  // namespace
+
+std::string go_back_label(const std::string& previous_version) {
+  std::string label = kGoBackLabel;
+  if (const auto at = label.find("{}"); at != std::string::npos) {
+    label.replace(at, 2, previous_version);
+  }
+  return label;
+}
 
 void on_tray_menu_item(std::string_view id, EngineState* engine, platform::WindowControl& window,
                        platform::Lifecycle& lifecycle) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "app/app_texts.hpp"
@@ -18,6 +19,10 @@ inline const platform::TraySpec kLauncherTray{
               {"restart", texts::kTrayRestart},
               {"quit", texts::kTrayQuit}},
 };
+
+// The way back to the kept previous release, shown while there is one, before "quit".
+inline constexpr std::string_view kGoBackItemId = "go-back";
+std::string go_back_label(const std::string& previous_version);
 
 // Acts on the tray menu item `id`. `engine` is null when no EngineState is registered; the
 // "quit" message is then skipped. Quit and restart never wait for the engine.

@@ -19,6 +19,7 @@ const Settings& compiled_settings() {
       .signin_total_limit = std::chrono::milliseconds(VARNEL_SIGNIN_TOTAL_LIMIT_MS),
       .update_download_cap = VARNEL_UPDATE_DOWNLOAD_CAP_BYTES,
       .update_unpack_cap = VARNEL_UPDATE_UNPACK_CAP_BYTES,
+      .update_trial_time = std::chrono::seconds(VARNEL_UPDATE_TRIAL_SECONDS),
       .dev_server_url = VARNEL_DEV_SERVER_URL,
   };
   return settings;

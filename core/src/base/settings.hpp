@@ -26,6 +26,8 @@ struct Settings {
   // The largest release archive downloaded, and the largest size it may unpack to.
   std::uint64_t update_download_cap = 0;
   std::uint64_t update_unpack_cap = 0;
+  // How long a freshly installed release must run healthy before its update is committed.
+  std::chrono::seconds update_trial_time{0};
   // Empty in release builds: the page always comes from the embedded assets there.
   std::string dev_server_url;
 };

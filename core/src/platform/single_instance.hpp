@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "platform/launch_request.hpp"
+#include "platform/instance_guard.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace varnel::platform {
@@ -36,7 +37,7 @@ struct SingleInstanceOptions {
 // deadline, so idle or slow connections cannot hold up a hand-over, and only from
 // processes of the same user. Every descriptor is close-on-exec: child processes hold
 // neither the lock nor the socket.
-class SingleInstance {
+class SingleInstance final : public InstanceGuard {
  public:
   using Handler = std::function<void(const LaunchRequest&)>;
 
@@ -61,16 +62,16 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
   // Runs release().
-  ~SingleInstance();
+  ~SingleInstance() override;
 
   // Stops listening, removes the socket and gives up the lock, so that a launcher started
   // after this call becomes the owner at once. Called before a restart or relaunch starts
   // the fresh instance; safe to call more than once.
-  void release();
+  void release() override;
 
   // Takes the guard back after release(), listening again; false when another process has
   // taken it meanwhile.
-  bool retake();
+  bool retake() override;
 
  private:
   SingleInstance(std::filesystem::path socket_path, UniqueFd lock, UniqueFd listener,
@@ -91,13 +92,5 @@ class SingleInstance {
 // "<home>/.cache/<name>", created with mode 0700 and checked to be ours. Never a folder under
 // the shared temporary folder, where another user could take the name first.
 Result<std::filesystem::path> private_runtime_folder(const std::string& name);
-
-// The guard of this process, so that code ending the process to start a replacement (a
-// restart, an update's relaunch) can give it up first. Null when none is held.
-void set_process_guard(SingleInstance* guard);
-void release_process_guard();
-// Takes back the guard that release_process_guard() gave up, when the replacement could not be
-// started after all.
-void reacquire_process_guard();
 
 }  // namespace varnel::platform

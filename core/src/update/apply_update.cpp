@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,8 +15,10 @@
 #include "base/exit_cleanup.hpp"
 #include "base/log.hpp"
 #include "platform/process.hpp"
+#include "platform/relaunch.hpp"
+#include "update/bundle_version.hpp"
 #include "update/leftovers.hpp"
-#include "update/relaunch.hpp"
+#include "update/manifest.hpp"
 #include "update/staging_tree.hpp"
 #include "update/unpack_archive.hpp"
 
@@ -136,8 +139,54 @@ Status swap_in(const fs::path& fresh, const fs::path& bundle, const fs::path& ba
   return ok_status();
 }
 
-// Development builds can stop the process with SIGKILL at a named step, to show that every
-// instant of the swap leaves a runnable bundle behind.
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The new bundle's own version must be the announced one and newer than the running one, so
+// a genuine older release announced as newer is never installed. A bundle without a version
+// in its Info.plist is judged by the announcement alone.
+Status check_bundle_version(const fs::path& fresh, const ApplyRequest& request) {
+  const auto own = bundle_short_version_of(fresh);
+  if (!own || request.version.empty()) return ok_status();
+  if (version_gt(*own, request.version) || version_gt(request.version, *own)) {
+    return fail(kBundleVersionNotAnnounced + *own);
+  }
+  if (!request.running_version.empty() && !version_gt(*own, request.running_version)) {
+    return fail(kBundleVersionNotNewer + *own);
+  }
+  return ok_status();
+}
+
+// Records the installed release's trial, replacing whatever trial an earlier update left: the
+// previous bundle is now the running one's.
+void record_trial(const ApplyEnvironment& environment, const ApplyRequest& request,
+                  const fs::path& bundle, const fs::path& backup, const fs::path& launcher_name) {
+  if (!environment.state || request.version.empty()) return;
+  const auto margin = std::chrono::seconds(10);
+  auto recorded = environment.state->change([&](UpdateState& state) {
+    state.trial = UpdateTrial{
+        .version = request.version,
+        .previous_version = request.running_version,
+        .bundle = bundle.string(),
+        .previous_bundle = backup.string(),
+        .launcher_name = launcher_name.string(),
+        .deadline = unix_now() + 2 * environment.trial_time.count() + margin.count(),
+    };
+    state.notice.reset();
+    return true;
+  });
+  if (!recorded) {
+    // Without a record the new release runs as an update did before trials existed.
+    log::error("update: the trial of " + request.version +
+               " was not recorded: " + recorded.error());
+  }
+}
+
+}  // namespace
+
 void kill_at_named_step(std::string_view step) {
 #if !defined(NDEBUG)
   const char* wanted = std::getenv("VARNEL_UPDATE_KILL_AT");
@@ -147,10 +196,11 @@ void kill_at_named_step(std::string_view step) {
 #endif
 }
 
-}  // namespace
-
 ApplyEnvironment launcher_apply_environment(const Result<fs::path>& executable,
-                                            std::uint64_t unpack_cap) {
+                                            std::uint64_t unpack_cap,
+                                            platform::InstanceGuard* guard,
+                                            std::optional<UpdateStateStore> state,
+                                            std::chrono::seconds trial_time) {
   std::error_code error;
   fs::path temp = fs::temp_directory_path(error);
   if (error) temp = "/tmp";
@@ -159,7 +209,21 @@ ApplyEnvironment launcher_apply_environment(const Result<fs::path>& executable,
       .temp_folder = temp,
       .pid = ::getpid(),
       .unpack_cap = unpack_cap,
-      .relaunch = relaunch_bundle,
+      // The previous bundle's launcher, known to run, watches the new one's start; without a
+      // recorded trial the new launcher is started directly.
+      .relaunch = [guard, state](const fs::path& bundle, const fs::path& launcher) -> Status {
+        fs::path backup = bundle;
+        backup.replace_extension("app.old");
+        const fs::path name = launcher.filename();
+        const auto trial = state ? state->load().trial : std::nullopt;
+        const bool on_trial = trial && !trial->committed && is_runnable_bundle(backup, name);
+        if (on_trial) {
+          return platform::start_replacement(
+              guard, platform::bundle_launcher(backup, name).string(), {kWatchTrialArgument});
+        }
+        return platform::start_replacement(guard, platform::bundle_launcher(bundle, name).string(),
+                                           {});
+      },
       .exit_now =
           [] {
             // Nothing unwinds after this, so what the process would remove on its way out
@@ -169,10 +233,13 @@ ApplyEnvironment launcher_apply_environment(const Result<fs::path>& executable,
           },
       .exchange = exchange_paths,
       .reached = kill_at_named_step,
+      .state = std::move(state),
+      .trial_time = trial_time,
   };
 }
 
-Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& environment) {
+Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& environment,
+                          const ApplyRequest& request) {
   const auto& executable = environment.executable;
   if (!executable) return fail(std::string(kBundlePathUnresolved) + ": " + executable.error());
   std::optional<fs::path> bundle = executable.value();
@@ -193,18 +260,25 @@ Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& e
   }
   auto fresh = find_new_bundle(files.staging, launcher_name);
   if (!fresh) return fail(fresh.error());
+  if (auto version = check_bundle_version(fresh.value(), request); !version) {
+    log::error("update: refused: " + version.error());
+    return version;
+  }
   environment.reached("checked");
 
+  if (request.before_swap) request.before_swap();
   fs::path backup = *bundle;
   backup.replace_extension("app.old");
+  // The way back of the last committed update gives way to the running release.
   remove_quietly(backup);
   environment.reached("backup-cleared");
   if (auto swapped = swap_in(fresh.value(), *bundle, backup, environment); !swapped) {
     return swapped;
   }
 
+  record_trial(environment, request, *bundle, backup, launcher_name);
+  environment.reached("trial-recorded");
   remove_quietly(files.staging);
-  remove_quietly(backup);
   environment.reached("cleaned");
 
   log::info("update: bundle replaced at " + bundle->string() + "; relaunching");

@@ -2,14 +2,19 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/instance_guard.hpp"
 #include "update/archive_bytes.hpp"
 #include "update/bundle_swap.hpp"
+#include "update/update_state.hpp"
 #include "update/update_texts.hpp"
 
 namespace varnel {
@@ -37,18 +42,47 @@ struct ApplyEnvironment {
       exchange_paths;
   // Called at each step boundary of the swap with the step's name.
   std::function<void(std::string_view step)> reached = [](std::string_view) {};
+  // Where the trial of the installed release is recorded; none: the release has no trial.
+  std::optional<UpdateStateStore> state;
+  // How long the installed release has to prove itself; its watcher gives up after twice
+  // that and a margin.
+  std::chrono::seconds trial_time{60};
+};
+
+// What one installation brings besides the archive.
+struct ApplyRequest {
+  // The release's version as announced, and the running launcher's. When the new bundle's
+  // Info.plist names a version, it must be the announced one and newer than the running one.
+  std::string version;
+  std::string running_version;
+  // Runs right before the bundles are swapped, after everything that can be checked has
+  // passed (the installer stops the engine there).
+  std::function<void()> before_swap;
 };
 
 // The environment of the running launcher: the executable it was started as, the temporary
-// folder, its process id, the platform's relaunch and an immediate _exit(0). Development
-// builds stop the process with SIGKILL at the step named by VARNEL_UPDATE_KILL_AT.
+// folder, its process id, a relaunch that gives up `guard` (may be null) and starts the trial's
+// watcher from the previous bundle, and an immediate _exit(0). Development builds stop the
+// process with SIGKILL at the step named by VARNEL_UPDATE_KILL_AT.
 ApplyEnvironment launcher_apply_environment(const Result<std::filesystem::path>& executable,
-                                            std::uint64_t unpack_cap);
+                                            std::uint64_t unpack_cap,
+                                            platform::InstanceGuard* guard,
+                                            std::optional<UpdateStateStore> state,
+                                            std::chrono::seconds trial_time);
+
+// The argument that starts a launcher as the watcher of a release's trial.
+inline constexpr const char* kWatchTrialArgument = "--watch-update-trial";
+
+// The kill seam: in development builds, ends the process with SIGKILL when `step` is the
+// step named by VARNEL_UPDATE_KILL_AT.
+void kill_at_named_step(std::string_view step);
 
 // Unpacks the verified archive beside the running bundle into a folder of this attempt,
 // checks the new bundle, swaps the bundles in one step where the file system can (two renames
-// with a roll-back where not), removes this attempt's files, relaunches and ends the process.
-// Returns only on failure, or on success when exit_now returns (tests).
-Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& environment);
+// with a roll-back where not), keeps the previous bundle as <name>.app.old, records the
+// release's trial, removes this attempt's files, relaunches and ends the process. Returns
+// only on failure, or on success when exit_now returns (tests).
+Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& environment,
+                          const ApplyRequest& request = {});
 
 }  // namespace varnel

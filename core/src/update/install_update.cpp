@@ -31,6 +31,12 @@ std::string update_failure_code(const std::string& error) {
   return "unlisted";
 }
 
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // One installation at a time in this process: a second one would stop the engine and swap the
 // bundle under the first.
 std::mutex installing;
@@ -58,6 +64,9 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
   };
   std::unique_lock only_one(installing, std::try_to_lock);
   if (!only_one) return failed(kInstallRunning);
+  const UpdateState state = settings.state ? settings.state->load() : UpdateState{};
+  // Installing now would put the release on trial in the place of its way back.
+  if (state.trial && !state.trial->committed) return failed(kTrialRunning);
 
   auto release = newer_release(settings);
   if (!release) return failed(release.error());
@@ -67,6 +76,18 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
   }
   const ReleaseArtifact& artifact = *release.value().artifact;
   const std::string& version = release.value().version;
+  if (settings.silent && state.was_taken_back(version)) {
+    log::info("update: " + version + " was taken back once; it is not installed silently");
+    return nlohmann::json(nullptr);
+  }
+  if (settings.silent) {
+    if (const auto last = state.failed_installs.find(version);
+        last != state.failed_installs.end() &&
+        unix_now() - last->second <
+            std::chrono::duration_cast<std::chrono::seconds>(kInstallBackoff).count()) {
+      return failed(kInstallBackingOff);
+    }
+  }
 
   log::info("update: downloading " + version + " from " + artifact.url);
   auto archive =
@@ -80,14 +101,29 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
   }
   // A signed version must be the announced one, so an older signed archive cannot be passed
   // off as a newer release. Releases signed before the token existed carry none.
-  if (auto signed_as = signed_version(artifact.signature); signed_as && *signed_as != version) {
+  // Compared as versions: the manifest may write "v1.3.8" for the token "1.3.8".
+  if (auto signed_as = signed_version(artifact.signature);
+      signed_as && (version_gt(*signed_as, version) || version_gt(version, *signed_as))) {
     return failed(kSignedVersionMismatch);
   }
-  log::info("update: " + version + " verified; stopping the engine and replacing the bundle");
+  log::info("update: " + version + " verified; unpacking and replacing the bundle");
 
-  engine.stop();
-  auto applied = apply_update_macos(archive.value().bytes, environment);
+  bool stopped = false;
+  auto applied = apply_update_macos(
+      archive.value().bytes, environment,
+      {.version = version, .running_version = settings.current_version, .before_swap = [&] {
+         log::info("update: stopping the engine for the swap");
+         engine.stop();
+         stopped = true;
+       }});
   if (!applied) {
+    if (settings.silent && settings.state) {
+      (void)settings.state->change([&](UpdateState& changed) {
+        changed.failed_installs[version] = unix_now();
+        return true;
+      });
+    }
+    if (!stopped) return failed(applied.error());
     // The answer promises a running engine only when one was started.
     const bool restarted = engine.start();
     return failed(applied.error() +

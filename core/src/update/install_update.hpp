@@ -9,6 +9,7 @@
 #include "update/apply_update.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"
+#include "update/update_state.hpp"
 #include "update/update_texts.hpp"
 
 namespace varnel {
@@ -24,7 +25,15 @@ struct UpdateSettings {
   std::uint64_t download_cap = kDefaultDownloadCap;
   // Told how the download advances, at most ten times a second and once at its end.
   DownloadProgress progress = nullptr;
+  // The update state: no installation during a trial, releases taken back and the backing
+  // off of failed silent installations. None: none of that applies.
+  std::optional<UpdateStateStore> state;
+  // An installation nobody asked for (start-up, timer, engine request): it skips releases
+  // taken back and retries a failed release no more often than kInstallBackoff.
+  bool silent = false;
 };
+
+inline constexpr std::chrono::hours kInstallBackoff{4};
 
 // How the installer reaches the engine: stopped right before the bundle is touched, started
 // again when the swap fails. `start` answers whether an engine is running again.
@@ -36,10 +45,10 @@ struct EngineControl {
 // The manifest's version text when an installable newer release exists, else null.
 CommandResult check_update(const UpdateSettings& settings);
 
-// Fetches the manifest again and, when it names a newer release, downloads and verifies it,
-// stops the engine, swaps the bundle and relaunches. Answers null when there is nothing to
-// install; on success the process ends inside (unless exit_now returns, in tests). A second
-// call while one runs is refused.
+// Fetches the manifest again and, when it names a newer release, downloads, verifies and
+// unpacks it, stops the engine right before the swap, swaps the bundle and relaunches. Answers null
+// when there is nothing to install; on success the process ends inside (unless exit_now returns, in
+// tests). A second call while one runs is refused.
 CommandResult install_update(const UpdateSettings& settings, const EngineControl& engine,
                              const ApplyEnvironment& environment);
 

@@ -8,8 +8,6 @@
 #include <charconv>
 #include <string_view>
 
-#include "update/bundle_swap.hpp"
-
 namespace varnel {
 namespace {
 
@@ -46,14 +44,8 @@ void remove_update_leftovers(const fs::path& executable, const fs::path& temp_fo
   remove_abandoned(temp_folder, kArchiveFolderPrefix);
   const fs::path bundle = executable.parent_path().parent_path().parent_path();
   if (bundle.extension() != ".app" || !bundle.has_parent_path()) return;
+  // The previous bundle (<name>.app.old) stays: it is the way back until the next update.
   remove_abandoned(bundle.parent_path(), kStagingPrefix);
-  fs::path backup = bundle;
-  backup.replace_extension("app.old");
-  // Never remove the only runnable copy.
-  if (is_runnable_bundle(bundle, executable.filename())) {
-    std::error_code ignored;
-    fs::remove_all(backup, ignored);
-  }
 }
 
 }  // namespace varnel

@@ -10,8 +10,8 @@ inline constexpr const char* kArchiveFolderPrefix = "kestrove-update-";
 inline constexpr const char* kStagingPrefix = ".kestrove-update-";
 
 // Removes, at start-up, what earlier installation attempts of this user left behind: their
-// archive folders in `temp_folder`, their staging folders beside the bundle, and the backup
-// bundle when the bundle at its path is runnable. Attempts of processes still running are
+// archive folders in `temp_folder` and their staging folders beside the bundle. The previous
+// bundle kept beside it stays. Attempts of processes still running are
 // left alone; nothing that is not this user's is touched.
 void remove_update_leftovers(const std::filesystem::path& executable,
                              const std::filesystem::path& temp_folder);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "base/command.hpp"
 #include "base/settings.hpp"
 #include "update/install_update.hpp"
+#include "update/release_trial.hpp"
 
 namespace varnel {
 
@@ -14,9 +17,16 @@ struct UpdateCommandServices {
   ApplyEnvironment environment;
   // Where the download's progress goes (the page's "update-progress" event).
   DownloadProgress progress = nullptr;
+  // The running release's trial and way back; null: none (tests of other modules).
+  std::shared_ptr<ReleaseTrial> trial;
 };
 
-// check_update and install_update, in table order.
+// check_update, install_update, update_status and go_back_update, in table order.
+// install_update takes an optional "mode": "silent" for an installation nobody asked for.
+// update_status (read by the page at boot, which also tells the trial that the page loaded)
+// answers {"notice": {"from","to","byHand"} | null, "previous": version | null,
+// "takenBack": [versions]}; the notice is given once. go_back_update takes the running
+// release back to the kept previous one and ends the process.
 void register_update_commands(CommandRegistry& registry, UpdateCommandServices services);
 
 }  // namespace varnel

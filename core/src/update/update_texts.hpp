@@ -47,6 +47,19 @@ inline constexpr const char* kBundleNotSetAside = "실행 중인 번들을 옆�
 inline constexpr const char* kSwapFailedPrefix = "번들 교체 실패: ";
 // The new bundle is in place, but starting it failed.
 inline constexpr const char* kRelaunchFailed = "새 버전을 실행하지 못함";
+// The new bundle's own version (its Info.plist) is not the announced one, or not newer;
+// followed by that version.
+inline constexpr const char* kBundleVersionNotAnnounced =
+    "새 번들의 버전이 알린 버전과 다릅니다 — 설치를 거부합니다: ";
+inline constexpr const char* kBundleVersionNotNewer =
+    "새 번들이 실행 중인 버전보다 새롭지 않습니다 — 설치를 거부합니다: ";
+inline constexpr const char* kInstallBackingOff =
+    "이 업데이트의 설치가 최근에 실패했습니다 — 몇 시간 뒤에 다시 시도합니다.";
+
+// The trial of an installed release and the way back.
+inline constexpr const char* kTrialRunning =
+    "방금 설치한 업데이트를 확인하는 중입니다 — 잠시 뒤에 다시 시도하세요.";
+inline constexpr const char* kNoPreviousVersion = "되돌아갈 이전 버전이 없습니다.";
 
 // The page's table of this module. A new failure text gets a row here (see docs/architecture.md).
 // A failed installation step is followed by kEngineRestartedSuffix, so those rows are prefixes.
@@ -78,6 +91,11 @@ inline constexpr PageText kUpdatePageTexts[] = {
     {"update.bundle_not_set_aside", kBundleNotSetAside, TextMatch::Prefix},
     {"update.swap_failed", kSwapFailedPrefix, TextMatch::Prefix},
     {"update.relaunch_failed", kRelaunchFailed, TextMatch::Prefix},
+    {"update.bundle_version_not_announced", kBundleVersionNotAnnounced, TextMatch::Prefix},
+    {"update.bundle_version_not_newer", kBundleVersionNotNewer, TextMatch::Prefix},
+    {"update.install_backing_off", kInstallBackingOff, TextMatch::Prefix},
+    {"update.trial_running", kTrialRunning, TextMatch::Prefix},
+    {"update.no_previous_version", kNoPreviousVersion, TextMatch::Prefix},
 };
 
 // Not for the page on their own: parts of the texts above.
@@ -103,5 +121,7 @@ inline constexpr const char* kOldBundleLeftAtPrefix = " (이전 번들은 여기
 // After any failed installation step: whether the engine was started again.
 inline constexpr const char* kEngineRestartedSuffix = " (엔진은 다시 띄웠습니다)";
 inline constexpr const char* kEngineNotRestartedSuffix = " (엔진을 다시 띄우지 못했습니다)";
+// The tray menu's way back; "{}" takes the previous version.
+inline constexpr const char* kGoBackLabel = "{} 버전으로 되돌리기";
 
 }  // namespace varnel

@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, HasTheSeventeenCommandsWithTheirArgumentsAndModes) {
+TEST(CommandTable, HasTheNineteenCommandsWithTheirArgumentsAndModes) {
   struct Row {
     const char* name;
     Mode mode;
@@ -32,7 +32,9 @@ TEST(CommandTable, HasTheSeventeenCommandsWithTheirArgumentsAndModes) {
       {"select_org", Mode::Now, {{"orgId", T}, {"orgName", O}, {"orgLocale", O}}},
       {"list_orgs", Mode::Now, {}},
       {"check_update", Mode::Task, {}},
-      {"install_update", Mode::Task, {}},
+      {"install_update", Mode::Task, {{"mode", O}}},
+      {"update_status", Mode::Now, {}},
+      {"go_back_update", Mode::Task, {}},
       {"app_version", Mode::Now, {}},
   };
 
@@ -71,6 +73,15 @@ TEST(CommandTable, HasTheSeventeenCommandsWithTheirArgumentsAndModes) {
   auto version_result = registered.call("app_version");
   ASSERT_TRUE(version_result.ok());
   EXPECT_EQ(version_result.value(), "1.3.7");
+
+  // Without a release trial there is nothing to tell the page and no way back.
+  auto status = registered.call("update_status");
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value(),
+            (json{{"notice", nullptr}, {"previous", nullptr}, {"takenBack", json::array()}}));
+  auto back = registered.call("go_back_update");
+  ASSERT_FALSE(back.ok());
+  EXPECT_EQ(back.error(), kNoPreviousVersion);
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "engine/spawn_engine.hpp"
+#include "platform/relaunch.hpp"
 #include "platform/single_instance.hpp"
 #include "test_support.hpp"
 #include "update/install_update.hpp"
 #include "update/leftovers.hpp"
-#include "update/relaunch.hpp"
 #include "update/signature.hpp"
 #include "update_fixtures.hpp"
 
@@ -170,6 +170,7 @@ class UpdateInstallation : public ::testing::Test {
               std::lock_guard lock(mutex_);
               progress_.emplace_back(received, total);
             },
+        .state = std::nullopt,
     };
     const EngineControl engine{[this] { stop_engine(engine_); }, [this] { return start_engine(); }};
     ApplyEnvironment environment{
@@ -181,7 +182,10 @@ class UpdateInstallation : public ::testing::Test {
         .relaunch = [this](const fs::path& bundle, const fs::path& executable) -> Status {
           relaunched_.push_back(bundle);
           relaunched_executable_ = executable;
-          if (real_relaunch_) return relaunch_bundle(bundle, executable);
+          if (real_relaunch_) {
+            return platform::start_replacement(
+                guard_, platform::bundle_launcher(bundle, executable.filename()).string(), {});
+          }
           if (!relaunch_error_.empty()) return fail(relaunch_error_);
           return ok_status();
         },
@@ -191,6 +195,7 @@ class UpdateInstallation : public ::testing::Test {
             [this](std::string_view step) {
               if (reached_) reached_(step);
             },
+        .state = std::nullopt,
     };
     return install_update(settings, engine, environment);
   }
@@ -242,6 +247,7 @@ class UpdateInstallation : public ::testing::Test {
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress_;
   std::uint64_t unpack_cap_ = std::uint64_t{1} << 30;
   bool real_relaunch_ = false;
+  platform::InstanceGuard* guard_ = nullptr;
   std::function<int(const fs::path&, const fs::path&)> exchange_ = exchange_paths;
   std::function<void(std::string_view)> reached_;
   std::string relaunch_error_;
@@ -258,7 +264,9 @@ TEST_F(UpdateInstallation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(installed_release(), "1.3.8");
   EXPECT_EQ(read_file(executable_), "launcher 1.3.8");
-  EXPECT_FALSE(fs::exists(backup()));
+  // The running release is kept as the way back, in place of what an earlier run left.
+  EXPECT_TRUE(is_runnable_bundle(backup(), "varnel-launcher"));
+  EXPECT_FALSE(fs::exists(backup() / "Contents/left-by-an-earlier-run"));
   EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   EXPECT_EQ(relaunched_, std::vector<fs::path>{bundle_});
   EXPECT_EQ(relaunched_executable_, executable_);
@@ -448,6 +456,9 @@ struct SwapFailure {
   std::vector<std::string> mentions = {};
   bool new_release_installed = false;
   bool root_ignores_it = false;
+  // Only a failure at the swap itself comes after the engine was stopped; everything checked
+  // before leaves the engine (and its session) running.
+  bool engine_stopped = false;
 };
 
 void PrintTo(const SwapFailure& failure, std::ostream* out) { *out << failure.what; }
@@ -466,27 +477,29 @@ TEST_P(FailedSwap, KeepsARunnableBundleAndStartsTheEngineAgain) {
 
   const auto result = install();
   ASSERT_FALSE(result);
+  const std::string suffix = c.engine_stopped ? kEngineSuffix : "";
   if (c.cause_follows) {
     EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
-    EXPECT_TRUE(result.error().ends_with(kEngineSuffix)) << result.error();
-    EXPECT_GT(result.error().size(), c.error.size() + kEngineSuffix.size()) << result.error();
+    EXPECT_TRUE(result.error().ends_with(suffix)) << result.error();
+    EXPECT_GT(result.error().size(), c.error.size() + suffix.size()) << result.error();
     for (const auto& words : c.mentions) {
       EXPECT_NE(result.error().find(words), std::string::npos) << words << "\n" << result.error();
     }
   } else {
-    EXPECT_EQ(result.error(), c.error + kEngineSuffix);
+    EXPECT_EQ(result.error(), c.error + suffix);
   }
   EXPECT_EQ(installed_release(), c.new_release_installed ? "1.3.8" : "1.3.7");
   EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/varnel-launcher"));
   EXPECT_TRUE(fs::exists(bundle_ / "Contents/MacOS/kestrove-desk"));
   std::error_code unnamable;  // the backup of a bundle with a 255-byte name has no valid name
-  EXPECT_FALSE(fs::exists(backup(), unnamable));
+  // Once swapped, the previous release stays as the way back.
+  EXPECT_EQ(fs::exists(backup(), unnamable), c.new_release_installed);
   EXPECT_EQ(attempt_files(), std::vector<std::string>{});
   EXPECT_EQ(exits_, 0);
-  // The engine was stopped for the swap and is running again.
+  // Either the engine was stopped for the swap and is running again, or it never stopped.
   const pid_t again = engine_pid();
   EXPECT_GT(again, 0);
-  EXPECT_NE(again, first_engine_);
+  EXPECT_EQ(again != first_engine_, c.engine_stopped);
   EXPECT_TRUE(testing::process_alive(again));
 }
 
@@ -527,6 +540,7 @@ const SwapFailure kSwapFailures[] = {
         .bundle_name = std::string(251, 'v') + ".app",
         .cause_follows = true,
         .mentions = {"/VARNEL.app -> ", ".app.old): File name too long (os error 36)"},
+        .engine_stopped = true,
     },
     {.what = "new bundle cannot be moved in",
      .arrange =
@@ -540,7 +554,8 @@ const SwapFailure kSwapFailures[] = {
      .error = std::string(kSwapFailedPrefix) + kExchangeFailed + " (",
      .cause_follows = true,
      .mentions = {"VARNEL.app): Permission denied (os error 13)"},
-     .root_ignores_it = true},
+     .root_ignores_it = true,
+     .engine_stopped = true},
     {.what = "holding folder is read-only",
      .arrange =
          [](UpdateInstallation& t) {
@@ -560,7 +575,8 @@ const SwapFailure kSwapFailures[] = {
      .error = std::string(kRelaunchFailed) + " (",
      .cause_follows = true,
      .mentions = {"/Applications/VARNEL.app): No such file or directory (os error 2)"},
-     .new_release_installed = true},
+     .new_release_installed = true,
+     .engine_stopped = true},
     {.what = "new bundle lacks its launcher",
      .arrange =
          [](UpdateInstallation& t) {
@@ -617,7 +633,8 @@ const SwapFailure kSwapFailures[] = {
      .error = std::string(kSwapFailedPrefix) + kNewBundleNotMovedIn + " (",
      .cause_follows = true,
      .mentions = {"VARNEL.app): Permission denied (os error 13)"},
-     .root_ignores_it = true},
+     .root_ignores_it = true,
+     .engine_stopped = true},
     {.what = "new launcher cannot be executed",
      .arrange =
          [](UpdateInstallation& t) {
@@ -627,7 +644,8 @@ const SwapFailure kSwapFailures[] = {
      .error = std::string(kRelaunchFailed) + " (",
      .cause_follows = true,
      .mentions = {"/Applications/VARNEL.app): Exec format error (os error 8)"},
-     .new_release_installed = true},
+     .new_release_installed = true,
+     .engine_stopped = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Update, FailedSwap, ::testing::ValuesIn(kSwapFailures),
@@ -675,7 +693,7 @@ TEST_F(UpdateInstallation, InstallsWithTheTwoRenameFallbackAndPastUnreadableEntr
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(installed_release(), "1.3.8");
     EXPECT_TRUE(is_runnable_bundle(bundle_, "varnel-launcher"));
-    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_TRUE(is_runnable_bundle(backup(), "varnel-launcher"));
     EXPECT_EQ(attempt_files(), std::vector<std::string>{});
     EXPECT_EQ(exits_, 1);
     exchange_ = exchange_paths;
@@ -717,7 +735,7 @@ TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
   auto owner = platform::SingleInstance::acquire(
       options, {}, [&](const platform::LaunchRequest&) { ++handed_over; });
   ASSERT_EQ(owner.outcome, platform::SingleInstance::Outcome::Primary);
-  platform::set_process_guard(owner.guard.get());
+  guard_ = owner.guard.get();
 
   publish(release_archive());
   real_relaunch_ = true;  // the new "launcher" is a text file: it cannot be executed
@@ -731,11 +749,10 @@ TEST_F(UpdateInstallation, AFailedRelaunchTakesTheSingleInstanceGuardBack) {
       {.args = {"--second"}, .cwd = "/"}, [](const platform::LaunchRequest&) {});
   EXPECT_EQ(second.outcome, platform::SingleInstance::Outcome::HandedOver) << second.detail;
   EXPECT_TRUE(testing::wait_until([&] { return handed_over == 1; }));
-  platform::set_process_guard(nullptr);
 }
 
 // What earlier attempts left is removed at start-up; attempts of running processes, and the
-// backup while no runnable bundle is installed, are kept.
+// previous bundle, are kept.
 TEST_F(UpdateInstallation, StartUpRemovesTheLeftoversOfEndedAttempts) {
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
@@ -752,14 +769,9 @@ TEST_F(UpdateInstallation, StartUpRemovesTheLeftoversOfEndedAttempts) {
   write(holding_ / "unrelated.txt", "x");
   write(backup() / "Contents/MacOS/varnel-launcher", "old");
 
-  // The installed bundle lacks its launcher: the backup may be the only runnable copy.
-  fs::rename(executable_, root_.path() / "launcher-aside");
+  // The previous bundle is the way back: it stays.
   remove_update_leftovers(executable_, temp_);
   EXPECT_TRUE(fs::exists(backup()));
-  fs::rename(root_.path() / "launcher-aside", executable_);
-
-  remove_update_leftovers(executable_, temp_);
-  EXPECT_FALSE(fs::exists(backup()));
   EXPECT_EQ(attempt_files(), std::vector<std::string>{".kestrove-update-1-running"});
   EXPECT_TRUE(fs::exists(holding_ / "unrelated.txt"));
   EXPECT_EQ(installed_release(), "1.3.7");

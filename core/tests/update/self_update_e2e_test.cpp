@@ -10,6 +10,7 @@
 
 #include "test_support.hpp"
 #include "update/update_texts.hpp"
+#include "update/update_state.hpp"
 #include "update_fixtures.hpp"
 
 namespace varnel {
@@ -27,6 +28,22 @@ std::vector<nlohmann::json> json_lines(const std::string& output) {
   return lines;
 }
 
+// Each test keeps the launchers' update state in a folder of its own and shortens the trial
+// of the installed release.
+class PrivateUpdateState {
+ public:
+  explicit PrivateUpdateState(const fs::path& folder) {
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    ::setenv("VARNEL_UPDATE_TRIAL_SECONDS", "1", 1);
+  }
+  ~PrivateUpdateState() {
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("VARNEL_UPDATE_TRIAL_SECONDS");
+  }
+  PrivateUpdateState(const PrivateUpdateState&) = delete;
+  PrivateUpdateState& operator=(const PrivateUpdateState&) = delete;
+};
+
 void lay_out(const fs::path& bundle, const fs::path& launcher, const std::string& version) {
   fs::create_directories(bundle / "Contents/MacOS");
   fs::create_directories(bundle / "Contents/Resources");
@@ -43,6 +60,7 @@ void lay_out(const fs::path& bundle, const fs::path& launcher, const std::string
 // release made by the release script, relaunches, and the new build answers as 1.3.8.
 TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
   testing::TempDir root;
+  PrivateUpdateState state(root.path() / "state");
   const fs::path bin = testing::bin_dir();
   const fs::path installed = root.path() / "Applications/VARNEL.app";
   lay_out(installed, bin / "update-runner-1.3.7", "1.3.7");
@@ -86,11 +104,13 @@ TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
   const pid_t new_pid = std::stoi(relaunched.substr(relaunched.find("1.3.8 ") + 6));
   EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(new_pid); }));
 
+  // The previous release stays beside the new one as the way back.
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(root.path() / "Applications")) {
     left.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(left, std::vector<std::string>{"VARNEL.app"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"VARNEL.app", "VARNEL.app.old"}));
 
   const auto new_run =
       testing::run_with_input(installed / "Contents/MacOS/varnel-launcher", {}, "app_version\n");
@@ -139,10 +159,11 @@ std::vector<std::string> entries_of(const fs::path& folder) {
   return names;
 }
 
-// The new launcher cannot be started: the installed (new) bundle's engine is started again,
-// so engine commands keep working, and the download's progress reached the page's channel.
-TEST(SelfUpdate, AFailedRelaunchRestartsTheEngineFromTheInstalledBundle) {
+// The new launcher cannot be started: its watcher takes the release back and starts 1.3.7
+// again, and the download's progress reached the page's channel.
+TEST(SelfUpdate, AReleaseWhoseLauncherCannotBeStartedIsTakenBack) {
   testing::TempDir root;
+  PrivateUpdateState state(root.path() / "state");
   const fs::path bin = testing::bin_dir();
   const fs::path installed = root.path() / "Applications/VARNEL.app";
   lay_out(installed, bin / "update-runner-1.3.7", "1.3.7");
@@ -154,16 +175,17 @@ TEST(SelfUpdate, AFailedRelaunchRestartsTheEngineFromTheInstalledBundle) {
   fs::permissions(release / "Contents/MacOS/varnel-launcher", fs::perms::owner_all);
   PublishedRelease published(root.path(), release);
 
-  const auto run = testing::run_with_input(
-      installed / "Contents/MacOS/varnel-launcher", published.runner_args(),
-      "install_update\nselect_org {\"orgId\":\"org-1\",\"orgName\":\"One\"}\n");
+  const fs::path report = root.path() / "started.txt";
+  ::setenv("VARNEL_RUNNER_REPORT", report.c_str(), 1);
+  const auto run = testing::run_with_input(installed / "Contents/MacOS/varnel-launcher",
+                                           published.runner_args(), "install_update\n");
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
-  const auto replies = json_lines(run.output);
-  ASSERT_EQ(replies.size(), 2u) << run.output;
-  EXPECT_EQ(replies[0]["error"], std::string(kRelaunchFailed) + " (" + installed.string() +
-                                     "): Exec format error (os error 8)" + kEngineRestartedSuffix);
-  EXPECT_EQ(replies[1], (nlohmann::json{{"command", "select_org"}, {"result", nullptr}}));
-  EXPECT_NE(testing::read_file(installed / "Contents/Info.plist").find("1.3.8"), std::string::npos);
+  EXPECT_TRUE(testing::wait_until([&] {
+    const std::string started = testing::read_file(report);
+    return started.find("1.3.7", started.find("watcher")) != std::string::npos;
+  })) << testing::read_file(report);
+  ::unsetenv("VARNEL_RUNNER_REPORT");
+  EXPECT_NE(testing::read_file(installed / "Contents/Info.plist").find("1.3.7"), std::string::npos);
 
   std::optional<nlohmann::json> last_progress;
   std::istringstream lines(run.output);
@@ -182,6 +204,7 @@ TEST(SelfUpdate, AFailedRelaunchRestartsTheEngineFromTheInstalledBundle) {
 // path, and the next start clears what the attempt left.
 TEST(SelfUpdate, AKillAtEveryStepOfTheSwapLeavesARunnableLauncher) {
   testing::TempDir root;
+  PrivateUpdateState state(root.path() / "state");
   const fs::path bin = testing::bin_dir();
   lay_out(root.path() / "release/VARNEL.app", bin / "update-runner-1.3.8", "1.3.8");
   PublishedRelease published(root.path(), root.path() / "release/VARNEL.app");
@@ -189,8 +212,8 @@ TEST(SelfUpdate, AKillAtEveryStepOfTheSwapLeavesARunnableLauncher) {
   fs::create_directories(temp);
   ::setenv("TMPDIR", temp.c_str(), 1);
 
-  for (const char* step :
-       {"checked", "backup-cleared", "exchanged", "old-set-aside", "cleaned", "relaunched"}) {
+  for (const char* step : {"checked", "backup-cleared", "exchanged", "old-set-aside",
+                           "trial-recorded", "cleaned", "relaunched"}) {
     SCOPED_TRACE(step);
     const fs::path holding = root.path() / step;
     const fs::path installed = holding / "VARNEL.app";
@@ -203,13 +226,23 @@ TEST(SelfUpdate, AKillAtEveryStepOfTheSwapLeavesARunnableLauncher) {
     ::unsetenv("VARNEL_UPDATE_KILL_AT");
     ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL)
         << killed.status << " " << killed.output;
+    // Killed after the relaunch, the new release runs its trial under its watcher: wait until
+    // that is decided, so the next start is not a second start of the release on trial.
+    const UpdateStateStore store(root.path() / "state/varnel");
+    ASSERT_TRUE(testing::wait_until([&] {
+      const auto trial = store.load().trial;
+      return std::string_view(step) != "relaunched" || !trial || trial->committed;
+    }));
 
     const auto next = testing::run_with_input(launcher, {}, "app_version\n");
     const auto answer = json_lines(next.output);
     ASSERT_EQ(answer.size(), 1u) << next.output;
     const std::string version = answer[0]["result"];
     EXPECT_TRUE(version == "1.3.7" || version == "1.3.8") << version;
-    EXPECT_EQ(entries_of(holding), std::vector<std::string>{"VARNEL.app"});
+    const auto left = entries_of(holding);
+    EXPECT_TRUE(left == std::vector<std::string>{"VARNEL.app"} ||
+                left == (std::vector<std::string>{"VARNEL.app", "VARNEL.app.old"}))
+        << left.size();
   }
   // Only the archive folders of the relaunched instances' own (ended) runs could remain.
   EXPECT_TRUE(testing::wait_until([&] { return fs::is_empty(temp); }));

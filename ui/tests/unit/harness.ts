@@ -94,7 +94,9 @@ export type Page = Awaited<ReturnType<typeof openPage>>;
 // Boots a fresh copy of the page against a new fake bridge. Boot's own update
 // check and version request are answered unless the test wants to steer them.
 // The system's languages are Korean unless the test names others.
-export async function openPage(opts: { answerBoot?: boolean; languages?: readonly string[] } = {}) {
+export async function openPage(
+  opts: { answerBoot?: boolean; languages?: readonly string[]; updateStatus?: unknown } = {},
+) {
   vi.resetModules();
   const languages = opts.languages ?? ["ko-KR", "ko"];
   Object.defineProperty(navigator, "languages", { value: languages, configurable: true });
@@ -108,6 +110,7 @@ export async function openPage(opts: { answerBoot?: boolean; languages?: readonl
   const stop = app.boot();
   await flush();
   if (opts.answerBoot !== false) {
+    await bridge.answer("update_status", opts.updateStatus ?? { notice: null, previous: null, takenBack: [] });
     await bridge.answer("check_update", null);
     await bridge.answer("app_version", "1.3.7");
   }

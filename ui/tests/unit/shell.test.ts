@@ -30,7 +30,7 @@ describe("boot", () => {
         "signin-browser-hint",
       ].sort(),
     );
-    expect(page.bridge.commands()).toEqual(["check_update", "app_version", "window|set_title"]);
+    expect(page.bridge.commands()).toEqual(["update_status", "check_update", "app_version", "window|set_title"]);
     expect(page.bridge.callsOf("window|set_title")[0]?.args).toEqual({ title: "VARNEL 런처" });
     expect(page.view()).toBe("main");
     expect(page.state.currentScreen).toBe("login");

@@ -235,8 +235,32 @@ describe("download progress", () => {
     await page.status({ loggedIn: true, orgLocale: "en" });
     expect(pill()).toEqual({ text: "Downloading… 25%", enabled: false });
 
+    // A failed silent installation shows on the button.
     await page.bridge.fail("install_update", "Timeout was reached");
+    expect(pill()).toEqual({ text: "Update failed", enabled: true });
+  });
+});
+
+describe("return to the previous version", () => {
+  it("tells the page's language once, and marks the taken-back version on the button", async () => {
+    page = await openPage({
+      languages: ["en-US", "en"],
+      updateStatus: { notice: { from: "1.3.8", to: "1.3.7", byHand: false }, previous: null, takenBack: ["1.3.8"] },
+    });
+    const notice = page.$("#notice-update-returned");
+    expect(notice?.textContent).toContain("The update to 1.3.8 could not start, and VARNEL went back to 1.3.7.");
+    await page.status({ loggedIn: true });
+    await page.bridge.answer("check_update", "1.3.8");
+    expect(pill()).toEqual({ text: "Update (1.3.8, failed before)", enabled: true });
+  });
+
+  it("installs silently with the silent mode, and shows a failure on the button", async () => {
+    await statusScreen();
+    await page.bridge.answer("check_update", null);
+    page.bridge.emit("engine-self-update", {});
     await page.bridge.answer("check_update", "1.4.0");
-    expect(pill()).toEqual({ text: "Update", enabled: true });
+    expect(page.bridge.callsOf("install_update").at(-1)?.args).toEqual({ mode: "silent" });
+    await page.bridge.fail("install_update", "이 업데이트의 설치가 최근에 실패했습니다 — 몇 시간 뒤에 다시 시도합니다.");
+    expect(pill()).toEqual({ text: "업데이트 실패", enabled: true });
   });
 });

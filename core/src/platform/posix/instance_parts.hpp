@@ -9,7 +9,7 @@
 
 // The pieces of the single-instance guard, one file each: the lock file (instance_lock.cpp),
 // the owner's server (instance_server.cpp), the client with its take-over
-// (instance_client.cpp) and the process's guard (process_guard.cpp).
+// (instance_client.cpp).
 namespace varnel::platform::instance {
 
 // How long one connection to the owner may take, on either side.
@@ -29,10 +29,5 @@ Result<UniqueFd> listen_as_owner(const std::filesystem::path& socket_path);
 
 // Hands the request to the owner; true only once the owner acknowledged it.
 bool hand_over(const std::filesystem::path& socket_path, const LaunchRequest& request);
-
-// A guard that is released stops being the process's guard; one that ends can no longer be
-// taken back either.
-void drop_process_guard(SingleInstance* guard);
-void forget_released_guard(SingleInstance* guard);
 
 }  // namespace varnel::platform::instance

@@ -54,10 +54,7 @@ SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd lock,
   thread_ = std::thread([this] { listen_loop(); });
 }
 
-SingleInstance::~SingleInstance() {
-  instance::forget_released_guard(this);
-  release();
-}
+SingleInstance::~SingleInstance() { release(); }
 
 void SingleInstance::release() {
   if (released_.exchange(true)) return;
@@ -77,7 +74,6 @@ void SingleInstance::release() {
   ::unlink(socket_path_.c_str());
   listener_.reset();
   lock_.reset();
-  instance::drop_process_guard(this);
 }
 
 bool SingleInstance::retake() {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/instance_guard.hpp"
+
+// Starting a replacement of the running launcher, and starting a launcher whose start is
+// watched from outside it.
+namespace varnel::platform {
+
+// Gives up `guard` (none when null), then starts `program` with `args` detached from this
+// process. When it cannot be started, the guard is taken back and this process stays the only
+// launcher.
+Status start_replacement(InstanceGuard* guard, const std::string& program,
+                         const std::vector<std::string>& args);
+
+// The launcher inside `bundle`, <bundle>/Contents/MacOS/<launcher_name>. Linux starts it
+// directly; a macOS build starts the bundle with `open -n` instead, which gives no process id
+// (docs/macos.md says how its start is watched).
+std::filesystem::path bundle_launcher(const std::filesystem::path& bundle,
+                                      const std::filesystem::path& launcher_name);
+
+// Starts `program` in a session of its own, its streams on /dev/null, as a child of this
+// process so that its end can be seen: an exec that fails is an exit with status 127.
+Result<pid_t> spawn_watched(const std::filesystem::path& program,
+                            const std::vector<std::string>& args);
+
+// The child's wait status once it has ended (reaped then), or none while it runs.
+std::optional<int> ended_child(pid_t pid);
+
+// Kills the child and reaps it.
+void kill_child(pid_t pid);
+
+}  // namespace varnel::platform
