@@ -105,8 +105,7 @@ Result<std::optional<HeldRequest>> LoopbackListener::take_request(int stop) {
     const auto end = head_end(buffer);
     if (!end && buffer.size() <= kMaxRequestHead) return platform::ConnectionVerdict::Read;
     if (!end || *end > kMaxRequestHead) {
-      const bool line_too_long = buffer.find('
-') > kMaxRequestHead;
+      const bool line_too_long = buffer.find('\n') > kMaxRequestHead;
       refuse(fd, line_too_long ? "414 URI Too Long" : "431 Request Header Fields Too Large");
       return platform::ConnectionVerdict::Close;
     }

@@ -240,6 +240,15 @@ ApplyEnvironment launcher_apply_environment(const Result<fs::path>& executable,
 
 Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& environment,
                           const ApplyRequest& request) {
+  return apply_update_macos(
+      [&](const fs::path& staging, const fs::path&) {
+        return unpack_archive(archive, staging, environment.unpack_cap);
+      },
+      environment, request);
+}
+
+Status apply_update_macos(const StageNewBundle& stage, const ApplyEnvironment& environment,
+                          const ApplyRequest& request) {
   const auto& executable = environment.executable;
   if (!executable) return fail(std::string(kBundlePathUnresolved) + ": " + executable.error());
   std::optional<fs::path> bundle = executable.value();
@@ -255,9 +264,7 @@ Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& e
   if (!staging) return fail(staging.error());
   files.staging = staging.value();
   ::chmod(files.staging.c_str(), 0755);
-  if (auto unpacked = unpack_archive(archive, files.staging, environment.unpack_cap); !unpacked) {
-    return unpacked;
-  }
+  if (auto staged = stage(files.staging, *bundle); !staged) return staged;
   auto fresh = find_new_bundle(files.staging, launcher_name);
   if (!fresh) return fail(fresh.error());
   if (auto version = check_bundle_version(fresh.value(), request); !version) {

@@ -85,4 +85,13 @@ void kill_at_named_step(std::string_view step);
 Status apply_update_macos(const ArchiveBytes& archive, const ApplyEnvironment& environment,
                           const ApplyRequest& request = {});
 
+// Puts the new bundle into `staging`, an empty folder of this attempt beside the installed
+// bundle: a delta applied to `installed_bundle`, say. The full archive's form above unpacks.
+using StageNewBundle = std::function<Status(const std::filesystem::path& staging,
+                                            const std::filesystem::path& installed_bundle)>;
+
+// The same, with the new bundle put in place by `stage`.
+Status apply_update_macos(const StageNewBundle& stage, const ApplyEnvironment& environment,
+                          const ApplyRequest& request = {});
+
 }  // namespace varnel
