@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dispatcher.hpp"
@@ -9,6 +11,7 @@
 #include "base/task_pool.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/output_reader.hpp"
+#include "platform/network.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
 #include "update/apply_update.hpp"
@@ -26,9 +29,11 @@ struct LauncherCommandServices {
   EngineControl engine_control;
   ApplyEnvironment update_environment;
   DownloadProgress update_progress = nullptr;
+  std::optional<std::filesystem::path> update_cache = std::nullopt;
+  std::shared_ptr<platform::Network> network = nullptr;
 };
 
-// The launcher's sixteen commands, in table order: the sign-in commands, the session and
+// The launcher's commands, in table order: the sign-in commands, the session and
 // workspace commands, the update commands and app_version.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 
@@ -51,6 +56,8 @@ class LauncherCore {
     // Where the launcher was started from: the engine is started from there and the update
     // swaps the bundle there, even after the process's own executable has been replaced.
     LaunchPaths paths;
+    // The desktop's view of the network (metered connections, proxies); none without one.
+    std::shared_ptr<platform::Network> network = nullptr;
   };
 
   explicit LauncherCore(Options options);

@@ -25,6 +25,7 @@
 #include "base/semver.hpp"
 #include "base/settings.hpp"
 #include "platform/desktop.hpp"
+#include "platform/network.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/posix/single_instance.hpp"
 #include "platform/process.hpp"
@@ -175,7 +176,8 @@ class Launcher {
                .version = settings.version,
                .engine_targets = {channel_, lifecycle_, {}},
                .folders = desktop,
-               .paths = paths}),
+               .paths = paths,
+               .network = platform::make_network()}),
         platform_commands_(settings, kMainWindow, *desktop, *desktop, *channel_),
         bridge_(core_.dispatcher(), launcher_permissions(), platform_commands_, *channel_, origin_),
         page_assets_(embedded_page_assets()),

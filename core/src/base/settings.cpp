@@ -19,6 +19,8 @@ const Settings& compiled_settings() {
       .signin_total_limit = std::chrono::milliseconds(VARNEL_SIGNIN_TOTAL_LIMIT_MS),
       .update_download_cap = VARNEL_UPDATE_DOWNLOAD_CAP_BYTES,
       .update_unpack_cap = VARNEL_UPDATE_UNPACK_CAP_BYTES,
+      .update_stall_limit = std::chrono::seconds(VARNEL_DOWNLOAD_STALL_SECONDS),
+      .update_allow_http = VARNEL_UPDATE_ALLOW_HTTP,
       .dev_server_url = VARNEL_DEV_SERVER_URL,
   };
   return settings;

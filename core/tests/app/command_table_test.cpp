@@ -31,7 +31,9 @@ TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
       {"select_org", Mode::Now, {{"orgId", T}, {"orgName", O}, {"orgLocale", O}}},
       {"list_orgs", Mode::Now, {}},
       {"check_update", Mode::Task, {}},
-      {"install_update", Mode::Task, {}},
+      {"install_update", Mode::Task, {{"trigger", O}}},
+      {"cancel_update", Mode::Now, {}},
+      {"connection_metered", Mode::Now, {}},
       {"app_version", Mode::Now, {}},
   };
 
