@@ -275,6 +275,7 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
   } else {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   }
+  if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
   if (!options_.proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str());
   if (options_.fresh_connections) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   if (options_.receive_buffer > 0) {

@@ -43,6 +43,9 @@ struct HttpClientOptions {
   std::string proxy = {};
   // When set and true, the request ends as cancelled within about a second.
   const std::atomic<bool>* cancel = nullptr;
+  // A file of certificates trusted instead of the system's (the tests' throwaway hosts);
+  // empty for the system's.
+  std::string ca_file = {};
   // The receive buffer's size (zero: libcurl's default); large bodies come in fewer pieces.
   std::size_t receive_buffer = 0;
 };

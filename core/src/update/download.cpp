@@ -112,7 +112,8 @@ struct ContentRange {
 };
 
 std::optional<ContentRange> content_range(const HttpResponseHead& head) {
-  std::string_view text = head.header("content-range");
+  const std::string header = head.header("content-range");
+  std::string_view text = header;
   if (!text.starts_with("bytes ")) return std::nullopt;
   text.remove_prefix(6);
   ContentRange range;
