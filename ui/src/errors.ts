@@ -21,6 +21,15 @@ const RULES: readonly Rule[] = [
   { test: /엔진이 실행 중이 아닙니다|^engine lock$/, key: "errEngineNotRunning" },
   { test: /^loopback /, key: "errSignInSetup" },
   { test: /다운로드 크기가 비정상|sha256 불일치/, key: "errUpdateDamaged" },
+  // The download's and the HTTP client's named failures.
+  { test: /^디스크 공간이 부족해 /, key: "errDiskFull" },
+  { test: /^다운로드를 취소했습니다/, key: "updateCancelled" },
+  { test: /^HTTP \d{3}\b/, key: "errHttpStatus" },
+  { test: /^서버 주소를 찾지 못했습니다 \(DNS\)/, key: "errDnsFailed" },
+  { test: /^서버가 연결을 거부했습니다/, key: "errConnectionRefused" },
+  { test: /^보안 연결\(TLS\)을 맺지 못했습니다/, key: "errSecureConnection" },
+  { test: /^서버가 응답을 멈췄습니다/, key: "errStalled" },
+  { test: /^https 주소가 http 주소로 넘기려 해서|^http 주소는 이 빌드에서 쓸 수 없습니다/, key: "errInsecureRedirect" },
   { test: /^(?:서명|공개키) /, key: "errUpdateUnverified" },
   { test: /tar 해제 실패|번들 교체 실패|번들을 찾지 못함|번들이 아님|앱 번들 경로|앱 부모 경로/, key: "errUpdateNotInstalled" },
   // The JSON reader's texts, bare or behind the HTTP client's decoding prefix.
@@ -62,6 +71,10 @@ export function readableFailure(raw: string): ReadableFailure {
 const OUTSIDE: ReadonlySet<MessageKey> = new Set<MessageKey>([
   "errUnreachable",
   "errTimeout",
+  "errDnsFailed",
+  "errConnectionRefused",
+  "errStalled",
+  "errHttpStatus",
   "errSecureConnection",
   "errConnectionDropped",
   "errUnreadableReply",

@@ -1,7 +1,7 @@
 // Keeping the launcher current: the silent flow (start, timer, engine request),
 // the update button's label check and the button's own flow.
 import { invoke, type Payload } from "./bridge";
-import { readableFailure } from "./errors";
+import { readableFailure, recognisedFailure } from "./errors";
 import { failureText } from "./fields";
 import { currentLocale, translate as t } from "./i18n/locale";
 import { removeNotice, showNotice } from "./overlays";
@@ -9,8 +9,10 @@ import { UPDATE_BUTTON_RESET_MS } from "./settings";
 import { state } from "./state";
 
 // An installation under way (of either flow) and the download progress the
-// core has reported for it, if any.
+// core has reported for it, if any. The button's own download can be cancelled
+// by pressing the button again.
 let installing = false;
+let cancellable = false;
 let progress: { received: number; total: number | null } | null = null;
 
 const FAILURE_NOTICE = "update-failed";
@@ -41,12 +43,12 @@ function megabytes(bytes: number): string {
 // core reports progress, then a percentage, or the amount when the size is unknown.
 function paintInstalling(): void {
   if (!progress) {
-    setUpdatePill(t("downloadingUpdate"), false);
+    setUpdatePill(t("downloadingUpdate"), cancellable);
   } else if (progress.total !== null) {
     const percent = Math.min(100, Math.max(0, Math.floor((progress.received * 100) / progress.total)));
-    setUpdatePill(t("downloadingPercent", { percent }), false, percent);
+    setUpdatePill(t("downloadingPercent", { percent }), cancellable, percent);
   } else {
-    setUpdatePill(t("downloadingAmount", { size: megabytes(progress.received) }), false);
+    setUpdatePill(t("downloadingAmount", { size: megabytes(progress.received) }), cancellable);
   }
 }
 
@@ -60,16 +62,32 @@ export function onUpdateProgress(payload: Payload): void {
   paintInstalling();
 }
 
-async function install(): Promise<void> {
+// The silent flow's installation waits for an unmetered connection (the core
+// refuses it there); the button's installs on any connection and can be cancelled.
+async function install(silent: boolean): Promise<void> {
   installing = true;
+  cancellable = !silent;
   progress = null;
   paintInstalling();
   try {
-    await invoke("install_update");
+    await invoke("install_update", silent ? { trigger: "silent" } : {});
   } finally {
     installing = false;
+    cancellable = false;
     progress = null;
   }
+}
+
+// The label of a button that offers an update: on a metered connection it says
+// that the update waits for another (pressing it still installs).
+async function offerLabel(): Promise<string> {
+  let metered = false;
+  try {
+    metered = (await invoke("connection_metered")) === true;
+  } catch {
+    // Unknown counts as unmetered.
+  }
+  return t(metered ? "updateWaitsUnmetered" : "update");
 }
 
 export async function autoUpdate(): Promise<void> {
@@ -79,7 +97,7 @@ export async function autoUpdate(): Promise<void> {
   try {
     if (isVersion(await invoke("check_update"))) {
       installed = true;
-      await install();
+      await install(true);
     }
   } catch {
     // Nobody asked for this check; the next trigger simply tries again.
@@ -99,7 +117,7 @@ export async function refreshUpdateLabel(): Promise<void> {
   const seq = ++state.updateCheckSeq;
   let label: string;
   try {
-    label = t(isVersion(await invoke("check_update")) ? "update" : "latestVersion");
+    label = isVersion(await invoke("check_update")) ? await offerLabel() : t("latestVersion");
   } catch {
     label = t("updateCheckFailed");
   }
@@ -125,7 +143,10 @@ function showUpdateFailure(err: unknown): void {
 }
 
 export async function runUpdate(): Promise<void> {
-  if (state.updateBusy) return;
+  if (state.updateBusy) {
+    if (installing && cancellable) void invoke("cancel_update").catch(() => undefined);
+    return;
+  }
   state.updateBusy = true;
   state.updateCheckSeq += 1;
   removeNotice(FAILURE_NOTICE);
@@ -134,12 +155,16 @@ export async function runUpdate(): Promise<void> {
     if (!isVersion(await invoke("check_update"))) {
       setUpdatePill(t("latestVersion"), false);
     } else {
-      await install();
+      await install(false);
       setUpdatePill(t("restarting"), false);
     }
   } catch (err) {
-    setUpdatePill(t("updateFailed"), false);
-    showUpdateFailure(err);
+    if (recognisedFailure(failureText(err)) === "updateCancelled") {
+      setUpdatePill(t("updateCancelled"), false);
+    } else {
+      setUpdatePill(t("updateFailed"), false);
+      showUpdateFailure(err);
+    }
   }
   state.updateBusy = false;
   setTimeout(() => {

@@ -251,6 +251,7 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
                      .receive_buffer = 512 * 1024});
 
   const int attempts = std::max(1, options.attempts);
+  std::uint64_t fetched = 0;
   std::string last_error;
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1) {
@@ -323,6 +324,7 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
         write_error = error;
         return false;
       }
+      fetched += bytes.size();
       received.bytes.append(bytes,
                             [&](auto stored) { received.hashers->feed(stored, kept != nullptr); });
       progress.on_bytes(
@@ -366,7 +368,8 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
         return fail(kDigestMismatch);
       }
       if (kept != nullptr) kept->remove();
-      return DownloadedArchive{.bytes = std::move(received.bytes), .blake2b = digests.blake2b};
+      return DownloadedArchive{
+          .bytes = std::move(received.bytes), .blake2b = digests.blake2b, .fetched = fetched};
     }
     if (outcome.failure == HttpFailureKind::Cancelled) {
       // The bytes so far stay in the partial archive once the writer has caught up.

@@ -57,6 +57,9 @@ struct DownloadOptions {
 struct DownloadedArchive {
   ArchiveBytes bytes;
   std::array<unsigned char, 64> blake2b{};
+  // Body bytes this call received over the network, over all its attempts (a resumed
+  // download fetches less than the archive's size, a restarted one more).
+  std::uint64_t fetched = 0;
 };
 
 // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.

@@ -65,8 +65,8 @@ describe("catalogue", () => {
   const placeholders = (s: string): string[] => (s.match(/\{[a-z]+\}/gi) ?? []).sort();
   const keys = Object.keys(catalogue) as MessageKey[];
 
-  it("has the 71 messages", () => {
-    expect(keys).toHaveLength(71);
+  it("has the 80 messages", () => {
+    expect(keys).toHaveLength(80);
   });
 
   // The hint after a refused password points at the mode link shown beside it.
