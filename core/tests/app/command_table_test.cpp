@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, HasTheSixteenCommandsWithTheirArgumentsAndModes) {
+TEST(CommandTable, HasEveryCommandWithItsArgumentsAndMode) {
   struct Row {
     const char* name;
     Mode mode;
