@@ -11,6 +11,8 @@
 //   last byte to verified from the body's completion (the download's final progress report)
 //                         to the signature's verdict
 //   SHA-256 / BLAKE2b-512 alone, over the downloaded bytes in memory
+//   resume                one download that the host drops at 60 % and the launcher resumes
+//                         with a Range request: body bytes fetched over the archive's size
 // The floor is the slowest of raw transfer, SHA-256 alone and BLAKE2b-512 alone: nothing that
 // receives and hashes every byte can be faster than any of them.
 //
@@ -210,6 +212,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> raw, launcher, tail, tools, sha, blake;
   long rss_before = 0;
+  double resume_ratio = 0;
   {
     UpdateHost host(served);
     const std::string url = host.base() + "/launcher/" + archive.filename().string();
@@ -233,6 +236,15 @@ int main(int argc, char** argv) {
       sha.push_back(time_sha256(last->archive.bytes, digest));
       blake.push_back(time_blake2b(last->archive.bytes, last->archive.blake2b));
     }
+    last.reset();
+    // The stand-in host drops the first request for this address at 60 %.
+    varnel::DownloadOptions resuming;
+    resuming.first_retry_pause = std::chrono::milliseconds(10);
+    auto resumed = varnel::download_release(url + "?drop=60", digest, resuming);
+    if (!resumed) std::cerr << resumed.error() << "\n";
+    must(resumed.ok(), "the resumed download");
+    resume_ratio = static_cast<double>(resumed.value().fetched) /
+                   static_cast<double>(resumed.value().bytes.size());
   }
   const long peak_kib = status_kib("VmHWM:");
   std::error_code ignored;
@@ -260,5 +272,6 @@ int main(int argc, char** argv) {
   std::printf("floor (slowest of transfer, hashes) %7.3f s\n", floor);
   std::printf("ratio launcher / tools %.2f\n", ours / tools_s);
   std::printf("ratio launcher / floor %.2f\n", ours / floor);
+  std::printf("resume: fetched / archive %.3f\n", resume_ratio);
   return 0;
 }

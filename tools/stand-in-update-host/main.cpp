@@ -11,6 +11,19 @@
 // It answers GET and HEAD only, one request per connection, and sends file bodies with
 // sendfile(2) straight from the page cache, so a download benchmark measures the client and
 // not this host. Files are looked up per request: the folder may be filled after start.
+// Ranges ("Range: bytes=N-") are served with 206 unless an If-Range names another validator
+// than the file's ETag ("<size>-<mtime in ns>") or Last-Modified. A client that goes away
+// mid-body ends only its own connection.
+//
+// The query of a file's address asks for the failures of real networks, for tests and
+// benchmarks (each "once" fault hits the first request for that address only):
+//   drop=P       once: close the connection after P % of the body
+//   stall=N      once: send N bytes of the body, then nothing until the client gives up
+//   norange=1    ignore Range: always the whole file with 200
+//   then=NAME    after the first request for this address, serve NAME instead (a file that
+//                changed between two attempts)
+//   status=N     answer status N with an HTML page instead of the file
+// Every answered request is logged on standard error as "METHOD TARGET STATUS RANGE-START".
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,13 +33,19 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,10 +73,9 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool send_file(int socket, int file, off_t size) {
-  off_t offset = 0;
-  while (offset < size) {
-    const ssize_t sent = ::sendfile(socket, file, &offset, static_cast<std::size_t>(size - offset));
+bool send_file(int socket, int file, off_t offset, off_t end) {
+  while (offset < end) {
+    const ssize_t sent = ::sendfile(socket, file, &offset, static_cast<std::size_t>(end - offset));
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
   }
@@ -88,10 +106,70 @@ void answer_status(int socket, int status, std::string_view reason) {
                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
-void log_request(std::string_view method, std::string_view target, int status) {
+std::string header_value(std::string_view head, std::string_view name) {
+  // Case-insensitive search for "\r\nName:" in the request head.
+  std::string lower_head(head);
+  for (char& c : lower_head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string key = "\r\n" + std::string(name) + ":";
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = lower_head.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + key.size();
+  const std::size_t end = head.find("\r\n", start);
+  std::string value(head.substr(start, end - start));
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
+}
+
+std::string query_value(std::string_view target, std::string_view key) {
+  const std::size_t question = target.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == key) {
+      return std::string(pair.substr(equals + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+// Addresses whose first request has been served: "once" faults and "then" look here.
+std::mutex seen_mutex;
+std::set<std::string> seen_targets;
+
+bool first_request(std::string_view target) {
+  std::lock_guard lock(seen_mutex);
+  return seen_targets.insert(std::string(target)).second;
+}
+
+// Holds a connection open without sending until the client closes it (or a minute passes).
+void hold_until_closed(int socket) {
+  pollfd watched{socket, POLLIN, 0};
+  char sink[4096];
+  for (int waited = 0; waited < 600; ++waited) {
+    if (::poll(&watched, 1, 100) > 0 && ::recv(socket, sink, sizeof sink, MSG_DONTWAIT) == 0)
+      return;
+  }
+}
+
+std::string http_date(time_t when) {
+  char text[64];
+  tm parts{};
+  gmtime_r(&when, &parts);
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return text;
+}
+
+void log_request(std::string_view method, std::string_view target, int status, off_t from) {
   // One write per line keeps lines of concurrent connections whole.
-  const std::string line =
-      std::string(method) + " " + std::string(target) + " " + std::to_string(status) + "\n";
+  const std::string line = std::string(method) + " " + std::string(target) + " " +
+                           std::to_string(status) + " " + std::to_string(from) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -116,30 +194,85 @@ void serve(int socket, const std::filesystem::path& dir) {
   const std::string_view path = target.substr(0, target.find('?'));
 
   int status = 200;
+  off_t from = 0;
   if (method != "GET" && method != "HEAD") {
     status = 405;
     answer_status(socket, status, "Method Not Allowed");
-  } else if (!path.starts_with(kPrefix) || !plain_name(path.substr(kPrefix.size()))) {
+    return log_request(method, target, status, from);
+  }
+  if (!path.starts_with(kPrefix) || !plain_name(path.substr(kPrefix.size()))) {
     status = 404;
     answer_status(socket, status, "Not Found");
-  } else {
-    const std::string_view name = path.substr(kPrefix.size());
-    const int file = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-      status = 404;
-      answer_status(socket, status, "Not Found");
-    } else {
-      const std::string response_head =
-          "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(content_type(name)) +
-          "\r\nContent-Length: " + std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
-      if (write_all(socket, response_head) && method == "GET") {
-        send_file(socket, file, info.st_size);
+    return log_request(method, target, status, from);
+  }
+  if (const std::string forced = query_value(target, "status"); !forced.empty()) {
+    status = std::atoi(forced.c_str());
+    const std::string page = "<!DOCTYPE html><html><head><title>" + forced +
+                             "</title></head><body><h1>Error " + forced + "</h1></body></html>\n";
+    write_all(socket, "HTTP/1.1 " + forced + " " +
+                          (status == 404   ? "Not Found"
+                           : status == 503 ? "Service Unavailable"
+                                           : "Error") +
+                          "\r\nContent-Type: text/html\r\nContent-Length: " +
+                          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+    return log_request(method, target, status, from);
+  }
+  const bool first = first_request(target);
+  std::string name(path.substr(kPrefix.size()));
+  if (const std::string then = query_value(target, "then"); !first && plain_name(then)) name = then;
+  const int file = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file >= 0) ::close(file);
+    status = 404;
+    answer_status(socket, status, "Not Found");
+    return log_request(method, target, status, from);
+  }
+  const std::string etag =
+      "\"" + std::to_string(info.st_size) + "-" +
+      std::to_string(info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec) + "\"";
+  const std::string modified = http_date(info.st_mtime);
+  const std::string range = header_value(head, "range");
+  const std::string if_range = header_value(head, "if-range");
+  const bool ranges = query_value(target, "norange").empty();
+  if (ranges && range.starts_with("bytes=") && range.back() == '-' &&
+      (if_range.empty() || if_range == etag || if_range == modified)) {
+    from = std::atoll(range.c_str() + 6);
+    if (from >= info.st_size) {
+      ::close(file);
+      status = 416;
+      write_all(socket, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                            std::to_string(info.st_size) +
+                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return log_request(method, target, status, from);
+    }
+    status = 206;
+  }
+  std::string response_head =
+      "HTTP/1.1 " + std::string(status == 206 ? "206 Partial Content" : "200 OK") +
+      "\r\nContent-Type: " + std::string(content_type(name)) +
+      "\r\nContent-Length: " + std::to_string(info.st_size - from) + "\r\nETag: " + etag +
+      "\r\nLast-Modified: " + modified + "\r\nAccept-Ranges: bytes\r\n";
+  if (status == 206) {
+    response_head += "Content-Range: bytes " + std::to_string(from) + "-" +
+                     std::to_string(info.st_size - 1) + "/" + std::to_string(info.st_size) + "\r\n";
+  }
+  response_head += "Connection: close\r\n\r\n";
+  log_request(method, target, status, from);
+  if (write_all(socket, response_head) && method == "GET") {
+    off_t end = info.st_size;
+    bool hold = false;
+    if (first && from == 0) {
+      if (const std::string drop = query_value(target, "drop"); !drop.empty()) {
+        end = info.st_size * std::atoi(drop.c_str()) / 100;
+      } else if (const std::string stall = query_value(target, "stall"); !stall.empty()) {
+        end = std::min<off_t>(info.st_size, std::atoll(stall.c_str()));
+        hold = true;
       }
     }
-    if (file >= 0) ::close(file);
+    if (send_file(socket, file, from, end) && hold) hold_until_closed(socket);
   }
-  log_request(method, target, status);
+  ::close(file);
 }
 
 // Ends the connection without a reset: closing with unread request bytes would make the
@@ -190,6 +323,8 @@ int main(int argc, char** argv) {
   }
   std::cout << "listening on http://127.0.0.1:" << ntohs(address.sin_port) << std::endl;
 
+  // A client that goes away mid-body must end its connection, not this host.
+  std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTERM, exit_on_signal);
   std::signal(SIGINT, exit_on_signal);
   const std::filesystem::path folder = dir;

@@ -1,7 +1,7 @@
 // Keeping the launcher current: the silent flow (start, timer, engine request),
 // the update button's label check and the button's own flow.
 import { invoke, type Payload } from "./bridge";
-import { readableFailure } from "./errors";
+import { readableFailure, recognisedFailure } from "./errors";
 import { failureText } from "./fields";
 import { currentLocale, translate as t } from "./i18n/locale";
 import { removeNotice, showNotice } from "./overlays";
@@ -9,8 +9,10 @@ import { UPDATE_BUTTON_RESET_MS } from "./settings";
 import { state } from "./state";
 
 // An installation under way (of either flow) and the download progress the
-// core has reported for it, if any.
+// core has reported for it, if any. The button's own download can be cancelled
+// by pressing the button again.
 let installing = false;
+let cancellable = false;
 let progress: { received: number; total: number | null } | null = null;
 // The button's flow speaks through the status screen's live region: each step,
 // and the download at most once per tenth.
@@ -88,17 +90,17 @@ function megabytes(bytes: number): string {
 // core reports progress, then a percentage, or the amount when the size is unknown.
 function paintInstalling(): void {
   if (!progress) {
-    setUpdatePill(t("downloadingUpdate"), false);
+    setUpdatePill(t("downloadingUpdate"), cancellable);
   } else if (progress.total !== null) {
     const percent = Math.min(100, Math.max(0, Math.floor((progress.received * 100) / progress.total)));
-    setUpdatePill(t("downloadingPercent", { percent }), false, percent);
+    setUpdatePill(t("downloadingPercent", { percent }), cancellable, percent);
     const tenth = Math.floor(percent / 10);
     if (tenth > announcedTenth) {
       announcedTenth = tenth;
       announce(t("downloadingPercent", { percent: tenth * 10 }));
     }
   } else {
-    setUpdatePill(t("downloadingAmount", { size: megabytes(progress.received) }), false);
+    setUpdatePill(t("downloadingAmount", { size: megabytes(progress.received) }), cancellable);
   }
 }
 
@@ -112,16 +114,33 @@ export function onUpdateProgress(payload: Payload): void {
   paintInstalling();
 }
 
+// The silent flow's installation waits for an unmetered connection (the core
+// refuses it there); the button's installs on any connection and can be cancelled.
 async function install(silent: boolean): Promise<void> {
   installing = true;
+  cancellable = !silent;
   progress = null;
   paintInstalling();
   try {
     await invoke("install_update", silent ? { mode: "silent" } : {});
   } finally {
     installing = false;
+    cancellable = false;
     progress = null;
   }
+}
+
+// The label of a button that offers an update: on a metered connection it says
+// that the update waits for another (pressing it still installs).
+async function meteredOfferLabel(version: string): Promise<string> {
+  if (takenBack.includes(version)) return offerLabel(version);
+  let metered = false;
+  try {
+    metered = (await invoke("connection_metered")) === true;
+  } catch {
+    // Unknown counts as unmetered.
+  }
+  return metered ? t("updateWaitsUnmetered") : offerLabel(version);
 }
 
 export async function autoUpdate(): Promise<void> {
@@ -159,7 +178,7 @@ export async function refreshUpdateLabel(): Promise<void> {
   let label: string;
   try {
     const offered = await invoke("check_update");
-    label = isVersion(offered) ? offerLabel(offered) : t("latestVersion");
+    label = isVersion(offered) ? await meteredOfferLabel(offered) : t("latestVersion");
   } catch {
     label = t("updateCheckFailed");
   }
@@ -191,7 +210,10 @@ function step(label: string): void {
 }
 
 export async function runUpdate(): Promise<void> {
-  if (state.updateBusy) return;
+  if (state.updateBusy) {
+    if (installing && cancellable) void invoke("cancel_update").catch(() => undefined);
+    return;
+  }
   state.updateBusy = true;
   state.updateCheckSeq += 1;
   announcing = true;
@@ -207,8 +229,12 @@ export async function runUpdate(): Promise<void> {
       step(t("restarting"));
     }
   } catch (err) {
-    step(t("updateFailed"));
-    showUpdateFailure(err);
+    if (recognisedFailure(failureText(err)) === "updateCancelled") {
+      step(t("updateCancelled"));
+    } else {
+      step(t("updateFailed"));
+      showUpdateFailure(err);
+    }
   }
   announcing = false;
   state.updateBusy = false;

@@ -1,6 +1,10 @@
 #include "app/launcher_core.hpp"
 
 #include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/log.hpp"
 #include "engine/engine_commands.hpp"
 #include "engine/spawn_engine.hpp"
 
@@ -10,6 +14,7 @@
 #include "signin/signin_commands.hpp"
 #include "update/bundle_swap.hpp"
 #include "update/leftovers.hpp"
+#include "update/partial_archive.hpp"
 #include "update/update_commands.hpp"
 
 namespace varnel {
@@ -25,7 +30,9 @@ void register_launcher_commands(CommandRegistry& registry, LauncherCommandServic
                                       .engine = std::move(services.engine_control),
                                       .environment = std::move(services.update_environment),
                                       .progress = std::move(services.update_progress),
-                                      .trial = std::move(services.trial)});
+                                      .trial = std::move(services.trial),
+                                      .partial_folder = std::move(services.update_cache),
+                                      .network = std::move(services.network)});
   registry.add("app_version", Mode::Now, {}, [version = services.version](const Args&) {
     return CommandResult(nlohmann::json(version));
   });
@@ -75,6 +82,17 @@ LauncherCore::LauncherCore(Options options)
   if (options_.paths.executable) {
     remove_update_leftovers(options_.paths.executable.value(), update_environment.temp_folder);
   }
+  // Partial archives wait here for the next attempt, across launcher runs.
+  std::optional<std::filesystem::path> update_cache;
+  if (auto folder = update_cache_folder([](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+      })) {
+    update_cache = folder.value();
+    remove_stale_partials(*update_cache, kPartialArchiveKeepTime);
+  } else {
+    log::warn("update: downloads cannot be resumed after a restart: " + folder.error());
+  }
   // The page hears of the download as it advances.
   DownloadProgress progress = [events = options_.engine_targets.events](
                                   std::uint64_t received, std::optional<std::uint64_t> total) {
@@ -98,7 +116,9 @@ LauncherCore::LauncherCore(Options options)
                               .update_progress = std::move(progress),
                               .signin_hint = std::move(signin_hint),
                               .browser_signins = browser_signins_,
-                              .trial = trial_});
+                              .trial = trial_,
+                              .update_cache = std::move(update_cache),
+                              .network = options_.network});
   trial_->at_start();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dispatcher.hpp"
@@ -11,6 +13,7 @@
 #include "engine/engine_state.hpp"
 #include "engine/output_reader.hpp"
 #include "platform/instance_guard.hpp"
+#include "platform/network.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
 #include "signin/signin_commands.hpp"
@@ -35,9 +38,11 @@ struct LauncherCommandServices {
   // The browser sign-in under way, which the owner ends when the launcher stops.
   std::shared_ptr<signin::BrowserAttempts> browser_signins = nullptr;
   std::shared_ptr<ReleaseTrial> trial = nullptr;
+  std::optional<std::filesystem::path> update_cache = std::nullopt;
+  std::shared_ptr<platform::Network> network = nullptr;
 };
 
-// The launcher's nineteen commands, in table order: the sign-in commands, the session and
+// The launcher's commands, in table order: the sign-in commands, the session and
 // workspace commands, the update commands and app_version.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 
@@ -63,6 +68,8 @@ class LauncherCore {
     // The single-instance guard, given up when an update or a return starts the next
     // launcher; null when this process runs without one.
     platform::InstanceGuard* guard = nullptr;
+    // The desktop's view of the network (metered connections, proxies); none without one.
+    std::shared_ptr<platform::Network> network = nullptr;
   };
 
   // Settles the update state first: a return that this start decides ends the process here.

@@ -27,6 +27,7 @@
 #include "base/settings.hpp"
 #include "platform/desktop.hpp"
 #include "platform/launch_dialogs.hpp"
+#include "platform/network.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
@@ -217,7 +218,8 @@ class Launcher {
                .engine_targets = {channel_, lifecycle_, {}},
                .folders = desktop,
                .paths = paths,
-               .guard = guard}),
+               .guard = guard,
+               .network = platform::make_network()}),
         platform_commands_(settings, kMainWindow, *desktop, *desktop, *channel_),
         bridge_(core_.dispatcher(), launcher_permissions(), platform_commands_, *channel_, origin_),
         page_assets_(embedded_page_assets()),

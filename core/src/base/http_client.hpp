@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,13 +26,72 @@ struct HttpLimits {
 };
 
 struct HttpClientOptions {
-  HttpLimits limits;
+  HttpLimits limits = {};
   // Follow redirects over http and https only, at most ten; otherwise a redirect is the
-  // answer itself.
+  // answer itself. A request to an https address is never redirected to http.
   bool follow_redirects = false;
   // Open a new connection for every request instead of reusing the previous one.
   bool fresh_connections = false;
+  // A request ends as stalled when no body byte has arrived for this long (zero: never). A
+  // slow transfer that keeps moving is never cut.
+  std::chrono::milliseconds stall{0};
+  // Refuse http addresses: only builds that name a plain http host (development, tests)
+  // allow them.
+  bool https_only = false;
+  // The proxy to use, as the desktop's resolver names it ("http://host:port",
+  // "socks5://host:port"); empty leaves libcurl to its environment variables.
+  std::string proxy = {};
+  // When set and true, the request ends as cancelled within about a second.
+  const std::atomic<bool>* cancel = nullptr;
+  // A file of certificates trusted instead of the system's (the tests' throwaway hosts);
+  // empty for the system's.
+  std::string ca_file = {};
+  // The receive buffer's size (zero: libcurl's default); large bodies come in fewer pieces.
+  std::size_t receive_buffer = 0;
 };
+
+// Why a request failed, for callers that act on the kind (retry, resume, a named text).
+enum class HttpFailureKind {
+  None,
+  Dns,
+  Refused,
+  Tls,
+  Stalled,
+  // The connection ended or broke before the whole body came.
+  Dropped,
+  InsecureRedirect,
+  PlainHttpRefused,
+  Cancelled,
+  // The body sink or the head check refused the answer; the caller knows why.
+  CallerRefused,
+  Other,
+};
+
+// The status line and headers of the final response (after redirects).
+struct HttpResponseHead {
+  long status = 0;
+  std::string reason;
+  // Header names in lower case, values trimmed, in arrival order.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The first value of header `name` (lower case), or empty.
+  std::string header(std::string_view name) const;
+};
+
+struct HttpOutcome {
+  HttpFailureKind failure = HttpFailureKind::None;
+  // The failure's text, one of the named texts of base/http_texts.hpp where the kind has one.
+  std::string error;
+  HttpResponseHead head;
+  bool ok() const { return failure == HttpFailureKind::None; }
+};
+
+// Looks at the final response's head before its first body byte; false refuses the answer
+// (the transfer ends with CallerRefused).
+using HttpHeadCheck = std::function<bool(const HttpResponseHead& head)>;
+
+// "HTTP 404 Not Found": an error status and its reason (the standard reason when the server
+// sent none, as HTTP/2 does).
+std::string http_status_text(long status, std::string_view reason);
 
 struct HttpRequest {
   std::string url = {};
@@ -61,6 +123,10 @@ class HttpClient {
 
   // Sends `request` and streams the body into `sink`; the result is the response status.
   Result<long> send(const HttpRequest& request, const HttpBodySink& sink);
+  // The same, with the final response's head shown to `check` before the body and the
+  // failure's kind in the outcome.
+  HttpOutcome transfer(const HttpRequest& request, const HttpBodySink& sink,
+                       const HttpHeadCheck& check = nullptr);
 
   // The whole body in memory.
   Result<HttpReply> get(const std::string& url);

@@ -20,6 +20,8 @@ const Settings& compiled_settings() {
       .update_download_cap = VARNEL_UPDATE_DOWNLOAD_CAP_BYTES,
       .update_unpack_cap = VARNEL_UPDATE_UNPACK_CAP_BYTES,
       .update_trial_time = std::chrono::seconds(VARNEL_UPDATE_TRIAL_SECONDS),
+      .update_stall_limit = std::chrono::seconds(VARNEL_DOWNLOAD_STALL_SECONDS),
+      .update_allow_http = VARNEL_UPDATE_ALLOW_HTTP,
       .dev_server_url = VARNEL_DEV_SERVER_URL,
   };
   return settings;

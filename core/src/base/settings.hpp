@@ -28,6 +28,11 @@ struct Settings {
   std::uint64_t update_unpack_cap = 0;
   // How long a freshly installed release must run healthy before its update is committed.
   std::chrono::seconds update_trial_time{0};
+  // An update's manifest fetch or download attempt ends after this long without a byte.
+  std::chrono::milliseconds update_stall_limit{30'000};
+  // Plain http update addresses are refused unless the build names a plain http host
+  // (development and test builds).
+  bool update_allow_http = false;
   // Empty in release builds: the page always comes from the embedded assets there.
   std::string dev_server_url;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "platform/posix/os.hpp"
 
 namespace varnel {
 
@@ -11,19 +14,29 @@ ArchiveBytes ArchiveBytes::copy_of(std::string_view bytes) {
   return archive;
 }
 
-void ArchiveBytes::append(std::span<const unsigned char> bytes) {
+static_assert(ArchiveBytes::kBlockSize == platform::os::kLargeBlockSize);
+
+void ArchiveBytes::BlockRelease::operator()(unsigned char* block) const {
+  platform::os::unmap_large_block(block);
+}
+
+void ArchiveBytes::append(std::span<const unsigned char> bytes,
+                          const std::function<void(std::span<const unsigned char>)>& placed) {
   while (!bytes.empty()) {
     const std::size_t used = size_ % kBlockSize;
     if (used == 0 && size_ == blocks_.size() * kBlockSize) {
-      // Left uninitialised on purpose: every byte is written before it is read. (Plain new[]
-      // rather than make_unique_for_overwrite, which older libc++ releases lack.)
-      blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[kBlockSize]));
+      // Left uninitialised on purpose: every byte is written before it is read.
+      auto* block = static_cast<unsigned char*>(platform::os::map_large_block());
+      if (block == nullptr) throw std::bad_alloc();
+      blocks_.emplace_back(block);
     }
     const std::size_t room = kBlockSize - used;
     const std::size_t take = std::min(room, bytes.size());
-    std::memcpy(blocks_.back().get() + used, bytes.data(), take);
+    unsigned char* at = blocks_.back().get() + used;
+    std::memcpy(at, bytes.data(), take);
     size_ += take;
     bytes = bytes.subspan(take);
+    if (placed) placed({at, take});
   }
 }
 

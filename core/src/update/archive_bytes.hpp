@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -9,11 +10,13 @@
 namespace varnel {
 
 // A downloaded release archive, held in memory as a list of fixed-size blocks. Growing it
-// never copies what is already there, so a download of N bytes needs about N bytes of
-// memory whether or not the server announced the length.
+// never copies or moves what is already there, so a download of N bytes needs about N bytes
+// of memory whether or not the server announced the length, and a span handed out stays
+// valid while more bytes arrive. The blocks are huge-page sized and aligned, so filling them
+// does not cost a page fault every 4 KiB.
 class ArchiveBytes {
  public:
-  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 
   ArchiveBytes() = default;
   ArchiveBytes(ArchiveBytes&&) noexcept = default;
@@ -23,14 +26,20 @@ class ArchiveBytes {
 
   static ArchiveBytes copy_of(std::string_view bytes);
 
-  void append(std::span<const unsigned char> bytes);
+  // Copies `bytes` in at the end; calls `placed` with each stored piece (one per block
+  // touched), which stays where it is until the archive is dropped.
+  void append(std::span<const unsigned char> bytes,
+              const std::function<void(std::span<const unsigned char>)>& placed = nullptr);
   std::size_t size() const { return size_; }
 
   // The contents in order, as one span per block.
   std::vector<std::span<const unsigned char>> chunks() const;
 
  private:
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  struct BlockRelease {
+    void operator()(unsigned char* block) const;
+  };
+  std::vector<std::unique_ptr<unsigned char, BlockRelease>> blocks_;
   std::size_t size_ = 0;
 };
 

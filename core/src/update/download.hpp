@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,11 +13,15 @@
 
 #include "base/result.hpp"
 #include "update/archive_bytes.hpp"
+#include "update/fetch_manifest.hpp"
 #include "update/update_texts.hpp"
 
 namespace varnel {
 
-inline constexpr std::chrono::seconds kDownloadTimeLimit{300};
+// Attempts of one download, and the pause before the second (doubled before each later one,
+// with jitter): about 1, 2 and 4 seconds.
+inline constexpr int kDownloadAttempts = 4;
+inline constexpr std::chrono::milliseconds kFirstRetryPause{1000};
 // Release archives are several megabytes; anything under this is an error page or a cut-off
 // transfer, whatever its digest.
 inline constexpr std::size_t kMinimumArchiveSize = 1'000'000;
@@ -27,10 +33,23 @@ using DownloadProgress =
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
 struct DownloadOptions {
-  std::chrono::milliseconds total_limit = kDownloadTimeLimit;
+  std::chrono::milliseconds stall = kDefaultStallLimit;
   // A body announced or received larger than this is refused before it is held.
   std::uint64_t cap = kDefaultDownloadCap;
   DownloadProgress progress = nullptr;
+  int attempts = kDownloadAttempts;
+  std::chrono::milliseconds first_retry_pause = kFirstRetryPause;
+  // Where the bytes received so far are kept under the archive's digest, so a dropped
+  // download, or the next launcher run, continues where it stopped; none keeps them in
+  // memory only (a dropped attempt still resumes within this call).
+  std::optional<std::filesystem::path> partial_folder = std::nullopt;
+  // Refuse http addresses (builds that name no plain http host).
+  bool https_only = false;
+  // The desktop's proxy for the address, empty for libcurl's environment variables.
+  std::string proxy = {};
+  // Set to end the download: the connection and the thread are freed at once and the bytes
+  // received stay kept for the next time.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // A downloaded archive whose size and digest passed, with the BLAKE2b-512 hash that a
@@ -38,6 +57,9 @@ struct DownloadOptions {
 struct DownloadedArchive {
   ArchiveBytes bytes;
   std::array<unsigned char, 64> blake2b{};
+  // Body bytes this call received over the network, over all its attempts (a resumed
+  // download fetches less than the archive's size, a restarted one more).
+  std::uint64_t fetched = 0;
 };
 
 // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
@@ -47,13 +69,16 @@ std::string sha256_hex(const ArchiveBytes& bytes);
 // ASCII letters in lower case.
 std::string prepared_digest(std::string_view expected);
 
-// Downloads the archive at `url` into memory, hashing it as it arrives, and checks its size
-// and digest.
+// Downloads the archive (any signed artifact) at `url` into memory, hashing it with SHA-256
+// and BLAKE2b-512 on two threads as it arrives, and checks its size and digest. A dropped or
+// stalled attempt is resumed with a Range request (If-Range with the first answer's
+// validator) up to `attempts` times; a host that ignores the range or whose file changed
+// restarts the download from its first byte. Every failure has its own text.
 Result<DownloadedArchive> download_release(const std::string& url, std::string_view expected_sha256,
                                            const DownloadOptions& options);
 
 // The same, for callers that need only the bytes.
 Result<ArchiveBytes> download_verified(const std::string& url, std::string_view expected_sha256,
-                                       std::chrono::milliseconds total_limit = kDownloadTimeLimit);
+                                       const DownloadOptions& options = {});
 
 }  // namespace varnel

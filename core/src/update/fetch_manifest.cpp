@@ -15,9 +15,12 @@ long long unix_seconds() {
 }  // namespace
 
 Result<UpdateManifest> fetch_manifest(const std::string& manifest_url,
-                                      std::chrono::milliseconds total_limit) {
-  HttpClient client(
-      {.limits = {.total = total_limit}, .follow_redirects = true, .fresh_connections = true});
+                                      const ManifestFetchOptions& options) {
+  HttpClient client({.follow_redirects = true,
+                     .fresh_connections = true,
+                     .stall = options.stall,
+                     .https_only = options.https_only,
+                     .proxy = options.proxy});
   const HttpRequest request{.url = manifest_url + "?t=" + std::to_string(unix_seconds()),
                             .headers = {"Cache-Control: no-cache", "Pragma: no-cache"}};
   std::string body;
@@ -25,8 +28,13 @@ Result<UpdateManifest> fetch_manifest(const std::string& manifest_url,
     body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
   };
-  // The status is not examined: whatever body came is read as the manifest.
-  if (auto sent = client.send(request, sink); !sent) return fail(sent.error());
+  // An error status ends the request before its page is read.
+  const auto check = [](const HttpResponseHead& head) { return head.status < 400; };
+  const HttpOutcome outcome = client.transfer(request, sink, check);
+  if (outcome.failure == HttpFailureKind::CallerRefused) {
+    return fail(http_status_text(outcome.head.status, outcome.head.reason));
+  }
+  if (!outcome.ok()) return fail(outcome.error);
   return parse_manifest(utf8::replace_invalid(body));
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/http_texts.hpp"
 #include "base/log.hpp"
+#include "update/partial_archive.hpp"
 #include "update/signature.hpp"
 
 namespace varnel {
@@ -15,11 +16,26 @@ struct NewerRelease {
   std::optional<ReleaseArtifact> artifact;
 };
 
+std::string proxy_for(const UpdateSettings& settings, const std::string& url) {
+  return settings.proxy_for ? settings.proxy_for(url) : std::string();
+}
+
 Result<NewerRelease> newer_release(const UpdateSettings& settings) {
-  auto manifest = fetch_manifest(settings.manifest_url, settings.manifest_limit);
+  auto manifest =
+      fetch_manifest(settings.manifest_url, {.stall = settings.stall,
+                                             .https_only = settings.https_only,
+                                             .proxy = proxy_for(settings, settings.manifest_url)});
   if (!manifest) return fail(manifest.error());
-  if (!version_gt(manifest.value().version, settings.current_version)) return NewerRelease{};
-  return NewerRelease{manifest.value().version, platform_artifact(manifest.value())};
+  NewerRelease release;
+  if (version_gt(manifest.value().version, settings.current_version)) {
+    release = {manifest.value().version, platform_artifact(manifest.value())};
+  }
+  // A partial archive of any other release than the one named now is of no more use.
+  if (settings.partial_folder) {
+    remove_partials_except(*settings.partial_folder,
+                           release.artifact ? prepared_digest(release.artifact->sha256) : "");
+  }
+  return release;
 }
 
 // The code of a failure's row in the update or HTTP table, for the log.
@@ -55,6 +71,10 @@ CommandResult check_update(const UpdateSettings& settings) {
   return nlohmann::json(release.value().version);
 }
 
+void cancel_update_download(const UpdateSettings& settings) {
+  if (settings.cancel != nullptr) settings.cancel->store(true);
+}
+
 CommandResult install_update(const UpdateSettings& settings, const EngineControl& engine,
                              const ApplyEnvironment& environment) {
   // Every failure is also the command's answer; the log keeps it for later.
@@ -88,11 +108,22 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
       return failed(kInstallBackingOff);
     }
   }
+  if (settings.silent && settings.metered && settings.metered()) {
+    log::info("update: " + version + " waits for a connection that is not metered");
+    return fail(kWaitingForUnmetered);
+  }
 
   log::info("update: downloading " + version + " from " + artifact.url);
-  auto archive =
-      download_release(artifact.url, artifact.sha256,
-                       {settings.download_limit, settings.download_cap, settings.progress});
+  if (settings.cancel != nullptr) settings.cancel->store(false);
+  auto archive = download_release(artifact.url, artifact.sha256,
+                                  {.stall = settings.stall,
+                                   .cap = settings.download_cap,
+                                   .progress = settings.progress,
+                                   .first_retry_pause = settings.first_retry_pause,
+                                   .partial_folder = settings.partial_folder,
+                                   .https_only = settings.https_only,
+                                   .proxy = proxy_for(settings, artifact.url),
+                                   .cancel = settings.cancel});
   if (!archive) return failed(archive.error());
   if (auto signed_ok = verify_prehashed_signature(archive.value().blake2b, artifact.signature,
                                                   settings.public_key);

@@ -20,6 +20,11 @@ inline constexpr const char* kArchiveTooLarge =
     "다운로드 크기가 허용 한도를 넘습니다 — 설치를 중단합니다.";
 inline constexpr const char* kDigestMismatch =
     "sha256 불일치 — 손상/위조 의심으로 설치를 중단합니다.";
+inline constexpr const char* kDiskFullPrefix =
+    "디스크 공간이 부족해 다운로드를 저장하지 못했습니다: ";
+inline constexpr const char* kPartialWriteFailedPrefix = "받은 데이터를 저장하지 못했습니다: ";
+inline constexpr const char* kWaitingForUnmetered =
+    "데이터 요금이 드는 연결이라 자동 업데이트를 미룹니다 — 무제한 연결을 기다립니다.";
 
 // The signature.
 inline constexpr const char* kSignatureBase64Prefix = "서명 base64 디코드 실패: ";
@@ -73,6 +78,9 @@ inline constexpr PageText kUpdatePageTexts[] = {
     {"update.archive_too_small", kArchiveTooSmall},
     {"update.archive_too_large", kArchiveTooLarge},
     {"update.digest_mismatch", kDigestMismatch},
+    {"update.disk_full", kDiskFullPrefix, TextMatch::Prefix},
+    {"update.partial_write_failed", kPartialWriteFailedPrefix, TextMatch::Prefix},
+    {"update.waiting_for_unmetered", kWaitingForUnmetered},
     {"update.signature_base64", kSignatureBase64Prefix, TextMatch::Prefix},
     {"update.signature_text", kSignatureTextPrefix, TextMatch::Prefix},
     {"update.signature_unparsable", kSignatureParsePrefix, TextMatch::Prefix},

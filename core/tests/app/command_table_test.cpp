@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, HasTheNineteenCommandsWithTheirArgumentsAndModes) {
+TEST(CommandTable, HasEveryCommandWithItsArgumentsAndMode) {
   struct Row {
     const char* name;
     Mode mode;
@@ -33,6 +33,8 @@ TEST(CommandTable, HasTheNineteenCommandsWithTheirArgumentsAndModes) {
       {"list_orgs", Mode::Now, {}},
       {"check_update", Mode::Task, {}},
       {"install_update", Mode::Task, {{"mode", O}}},
+      {"cancel_update", Mode::Now, {}},
+      {"connection_metered", Mode::Now, {}},
       {"update_status", Mode::Now, {}},
       {"go_back_update", Mode::Task, {}},
       {"app_version", Mode::Now, {}},

@@ -38,10 +38,9 @@ TEST(UpdateDigest, IsSha256InLowerCaseHexOverEveryBlock) {
 class UpdateDownload : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.routes().Get(R"(/(\d+)(/error)?)",
-                       [this](const httplib::Request& request, httplib::Response& response) {
+    host_.routes().Get(R"(/(\d+))",
+                       [](const httplib::Request& request, httplib::Response& response) {
                          const std::size_t size = std::stoul(request.matches[1]);
-                         if (request.matches[2].length() > 0) response.status = 500;
                          response.set_content(body(size), "application/octet-stream");
                        });
     host_.routes().Get("/truncated", [](const httplib::Request&, httplib::Response& response) {
@@ -93,14 +92,10 @@ TEST_F(UpdateDownload, RefusesAWrongEmptyOrCapitalPrefixedDigest) {
   }
 }
 
-TEST_F(UpdateDownload, AnErrorPageFailsOnItsDigestNotOnItsStatus) {
-  auto archive = download_verified(host_.url("/1100000/error"), testing::sha256_of("release"));
-  ASSERT_FALSE(archive);
-  EXPECT_EQ(archive.error(), kDigestMismatch);
-}
-
-TEST_F(UpdateDownload, ACutOffTransferGivesTheClientsError) {
-  auto archive = download_verified(host_.url("/truncated"), testing::sha256_of("release"));
+TEST_F(UpdateDownload, ACutOffTransferGivesTheClientsErrorAfterTheLastAttempt) {
+  auto archive =
+      download_verified(host_.url("/truncated"), testing::sha256_of("release"),
+                        {.attempts = 2, .first_retry_pause = std::chrono::milliseconds(10)});
   ASSERT_FALSE(archive);
   EXPECT_NE(archive.error(), kArchiveTooSmall);
   EXPECT_NE(archive.error().find("Transferred a partial file"), std::string::npos)

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/http_texts.hpp"
 #include "test_support.hpp"
 #include "update/fetch_manifest.hpp"
 #include "update/manifest.hpp"
@@ -126,7 +127,6 @@ TEST(UpdateFetchManifest, AsksPastCachesAndReadsTheBodyWhateverTheStatus) {
     std::lock_guard lock(mutex);
     seen = {request.path, request.get_param_value("t"), request.get_header_value("Cache-Control"),
             request.get_header_value("Pragma")};
-    response.status = 503;  // the status is not what decides
     response.set_content("{\"version\":\"1.3.8-\xff\xfe\"}", "application/json");
   });
   host.start();
@@ -146,7 +146,23 @@ TEST(UpdateFetchManifest, AsksPastCachesAndReadsTheBodyWhateverTheStatus) {
   EXPECT_LE(t, before + 60);
 }
 
-TEST(UpdateFetchManifest, ReportsTheClientsErrorAndTheTimeLimit) {
+TEST(UpdateFetchManifest, AnErrorStatusIsNamedInsteadOfReadingItsPageAsTheManifest) {
+  LoopbackServer host;
+  host.routes().Get(R"(/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_content("<html><body><h1>Oops</h1></body></html>", "text/html");
+  });
+  host.start();
+  for (const auto& [status, text] :
+       {std::pair{"404", "HTTP 404 Not Found"}, std::pair{"503", "HTTP 503 Service Unavailable"}}) {
+    SCOPED_TRACE(status);
+    auto manifest = fetch_manifest(host.url(std::string("/") + status));
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), text);
+  }
+}
+
+TEST(UpdateFetchManifest, AHostThatStopsSendingIsAStallAndAClosedPortIsARefusal) {
   LoopbackServer host;
   std::mutex mutex;
   std::condition_variable changed;
@@ -158,18 +174,26 @@ TEST(UpdateFetchManifest, ReportsTheClientsErrorAndTheTimeLimit) {
     response.set_content("{\"version\":\"9\"}", "application/json");
   });
   host.start();
-  auto late = fetch_manifest(host.url("/held"), std::chrono::milliseconds(200));
+  auto late = fetch_manifest(host.url("/held"), {.stall = std::chrono::seconds(1)});
   {
     std::lock_guard lock(mutex);
     released = true;
     changed.notify_all();
   }
   ASSERT_FALSE(late);
-  EXPECT_NE(late.error().find("Timeout"), std::string::npos) << late.error();
+  EXPECT_EQ(late.error(), std::string(kHttpStalledPrefix) + "1" + kHttpStalledSuffix);
 
   auto refused = fetch_manifest("http://127.0.0.1:1/launcher/portable-latest.json");
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("connect"), std::string::npos) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with(kHttpRefusedPrefix)) << refused.error();
+
+  auto unknown = fetch_manifest("http://varnel-update-host.invalid/launcher/portable-latest.json");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().starts_with(kHttpDnsFailedPrefix)) << unknown.error();
+
+  auto plain = fetch_manifest(host.url("/held"), {.https_only = true});
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(plain.error().starts_with(kHttpPlainRefused)) << plain.error();
 }
 
 }  // namespace

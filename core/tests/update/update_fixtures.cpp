@@ -173,6 +173,18 @@ std::string Helper::first_line() {
   return line;
 }
 
+std::string Helper::errors(std::chrono::milliseconds settle) {
+  std::string text;
+  char buffer[4096];
+  pollfd watched{errors_, POLLIN, 0};
+  while (::poll(&watched, 1, static_cast<int>(settle.count())) > 0) {
+    const ssize_t got = ::read(errors_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 bool process_alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());

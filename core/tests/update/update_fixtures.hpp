@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,6 +67,12 @@ class Helper {
   ~Helper();
   // The first line the helper prints (empty if it ends first).
   std::string first_line();
+  // The next line the helper prints (empty if it ends first or the patience runs out).
+  std::string next_line() { return first_line(); }
+  // What the helper has written to its standard error since the last call, waiting up to
+  // `settle` for more to come.
+  std::string errors(std::chrono::milliseconds settle = std::chrono::milliseconds(200));
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

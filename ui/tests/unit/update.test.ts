@@ -71,6 +71,8 @@ describe("silent flow", () => {
     page = await openPage({ answerBoot: false });
     await page.bridge.answer("check_update", "1.4.0");
     expect(page.bridge.callsOf("install_update")).toHaveLength(1);
+    // The core keeps a silent installation off a metered connection.
+    expect(page.bridge.callsOf("install_update")[0]?.args).toEqual({ mode: "silent" });
     page.bridge.emit("engine-self-update", {});
     expect(page.bridge.callsOf("check_update")).toHaveLength(1);
     await page.bridge.fail("install_update", "download failed");
@@ -99,10 +101,30 @@ describe("button flow", () => {
     expect(pill()).toEqual({ text: "업데이트 확인 중…", enabled: false });
   }
 
+  it("cancels its own download when pressed again, and says so without a failure notice", async () => {
+    await clickWith("1.4.0");
+    await page.bridge.answer("check_update", "1.4.0");
+    expect(page.bridge.callsOf("install_update")[0]?.args).toEqual({});
+    await page.click("#update");
+    expect(page.bridge.callsOf("cancel_update")).toHaveLength(1);
+    await page.bridge.fail("install_update", "다운로드를 취소했습니다.");
+    expect(pill()).toEqual({ text: "업데이트 다운로드를 취소했습니다. 받은 부분은 다음에 이어서 받습니다.", enabled: false });
+    expect(document.querySelector(".notice")).toBeNull();
+  });
+
+  it("says an update waits for an unmetered connection on a metered one", async () => {
+    await clickWith(null);
+    page.bridge.autoAnswers.set("connection_metered", true);
+    await page.bridge.answer("check_update", null);
+    await vi.advanceTimersByTimeAsync(2_000);
+    await page.bridge.answer("check_update", "1.4.0");
+    expect(pill()).toEqual({ text: "업데이트 — 무제한 연결을 기다리는 중", enabled: true });
+  });
+
   it("installs a newer version and then waits for the restart", async () => {
     await clickWith("1.4.0");
     await page.bridge.answer("check_update", "1.4.0");
-    expect(pill()).toEqual({ text: "다운로드 중…", enabled: false });
+    expect(pill()).toEqual({ text: "다운로드 중…", enabled: true });
     await page.bridge.answer("install_update", null);
     expect(pill()).toEqual({ text: "재시작 중…", enabled: false });
     // Nothing restarted (no newer version any more): 1,800 ms later the label check tells the truth.
@@ -173,9 +195,9 @@ describe("download progress", () => {
 
   it("shows the share downloaded as a percentage and a fill, and the plain text until the first event", async () => {
     await installing();
-    expect(pill()).toEqual({ text: "다운로드 중…", enabled: false });
+    expect(pill()).toEqual({ text: "다운로드 중…", enabled: true });
     await progress({ received: 2_500_000, total: 10_000_000 });
-    expect(pill()).toEqual({ text: "다운로드 중… 25%", enabled: false });
+    expect(pill()).toEqual({ text: "다운로드 중… 25%", enabled: true });
     expect(fill()).toBe("25%");
     // Odd figures never show beyond 0 to 100 or make the button lie.
     await progress({ received: 12_000_000, total: 10_000_000 });

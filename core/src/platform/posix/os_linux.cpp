@@ -3,12 +3,14 @@
 // Linux-only calls; scripts/check-libcxx keeps it so.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -61,6 +63,28 @@ UniqueFd stream_socket(int family) {
 
 UniqueFd accept_nonblocking(int listener) {
   return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+}
+
+void* map_large_block() {
+  // Twice the size, so an aligned block lies inside; the rest is given back.
+  const std::size_t span = 2 * kLargeBlockSize;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kLargeBlockSize - 1) & ~(kLargeBlockSize - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t end = start + span;
+  if (end > aligned + kLargeBlockSize) {
+    ::munmap(reinterpret_cast<void*>(aligned + kLargeBlockSize), end - aligned - kLargeBlockSize);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+  // Only advice: without transparent huge pages the block still works with small pages.
+  ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
+  return block;
+}
+
+void unmap_large_block(void* block) {
+  if (block != nullptr) ::munmap(block, kLargeBlockSize);
 }
 
 ssize_t send_without_signal(int fd, const void* data, std::size_t size) {
