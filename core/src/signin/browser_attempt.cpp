@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/os.hpp"
+#include "platform/pipes.hpp"
 #include "signin/done_page.hpp"
 #include "signin/signin_texts.hpp"
 

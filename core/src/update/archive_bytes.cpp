@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/posix/os.hpp"
+#include "platform/large_blocks.hpp"
 
 namespace varnel {
 
