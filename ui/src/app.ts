@@ -10,8 +10,10 @@ import { state, type WorkspaceEntry } from "./state";
 import { detachPicker, openWorkspaceMenu, refreshStatus, renderStatus, renderWorkspaceList } from "./status";
 import { autoUpdate, onUpdateProgress, refreshUpdateLabel } from "./update";
 
+// The window's title and the tray's texts follow the page's language.
 export function applyWindowTitle(): void {
   setWindowTitle(t("launcherTitle")).catch(() => {});
+  invoke("set_tray_language", { locale: currentLocale() }).catch(() => {});
 }
 
 export function onStatus(payload: Payload): void {

@@ -20,5 +20,6 @@ inline constexpr std::string_view kCommandNotAllowed = "Command {} not allowed b
 inline constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
 inline constexpr std::string_view kMissingKey = "command {} missing required key {}";
 inline constexpr std::string_view kExpectedString = "expected a string";
+inline constexpr std::string_view kUnknownLanguage = "not one of the page's language codes";
 
 }  // namespace varnel::texts

@@ -1,5 +1,8 @@
 #include "app/launcher_core.hpp"
 
+#include "app/app_texts.hpp"
+#include "app/tray_menu.hpp"
+#include "base/fill.hpp"
 #include "engine/engine_commands.hpp"
 #include "engine/spawn_engine.hpp"
 #include "platform/process.hpp"
@@ -22,6 +25,17 @@ void register_launcher_commands(CommandRegistry& registry, LauncherCommandServic
   registry.add("app_version", Mode::Now, {}, [version = services.version](const Args&) {
     return CommandResult(nlohmann::json(version));
   });
+  // The page names its language whenever it changes; the tray follows.
+  registry.add("set_tray_language", Mode::Now, {text_arg("locale")},
+               [relabel = std::move(services.relabel_tray)](const Args& args) -> CommandResult {
+                 const auto language = tray_language(args.text("locale"));
+                 if (!language) {
+                   return fail(fill(texts::kInvalidArgs,
+                                    {"locale", "set_tray_language", texts::kUnknownLanguage}));
+                 }
+                 if (relabel) relabel(tray_spec(*language));
+                 return nlohmann::json(nullptr);
+               });
 }
 
 LaunchPaths resolve_launch_paths() {
@@ -54,7 +68,8 @@ LauncherCore::LauncherCore(Options options)
                               .engine_control = {.stop = [this] { stop_engine(engine_); },
                                                  .start = [this] { start_engine(); }},
                               .update_environment = std::move(update_environment),
-                              .update_progress = std::move(progress)});
+                              .update_progress = std::move(progress),
+                              .relabel_tray = options_.relabel_tray});
 }
 
 void LauncherCore::start_engine() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "engine/output_reader.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
+#include "platform/tray.hpp"
 #include "update/apply_update.hpp"
 #include "update/install_update.hpp"
 
@@ -26,10 +28,13 @@ struct LauncherCommandServices {
   EngineControl engine_control;
   ApplyEnvironment update_environment;
   DownloadProgress update_progress = nullptr;
+  // Puts the tray in the page's language; none where there is no tray (the command still
+  // checks its argument and answers).
+  std::function<void(const platform::TraySpec&)> relabel_tray = nullptr;
 };
 
-// The launcher's sixteen commands, in table order: the sign-in commands, the session and
-// workspace commands, the update commands and app_version.
+// The launcher's seventeen commands, in table order: the sign-in commands, the session and
+// workspace commands, the update commands, app_version and set_tray_language.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 
 // The launcher's executable and the engine beside it, as this process was started.
@@ -51,6 +56,8 @@ class LauncherCore {
     // Where the launcher was started from: the engine is started from there and the update
     // swaps the bundle there, even after the process's own executable has been replaced.
     LaunchPaths paths;
+    // Where set_tray_language puts the tray's texts.
+    std::function<void(const platform::TraySpec&)> relabel_tray = nullptr;
   };
 
   explicit LauncherCore(Options options);

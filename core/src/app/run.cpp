@@ -175,7 +175,9 @@ class Launcher {
                .version = settings.version,
                .engine_targets = {channel_, lifecycle_, {}},
                .folders = desktop,
-               .paths = paths}),
+               .paths = paths,
+               .relabel_tray =
+                   [desktop](const platform::TraySpec& spec) { desktop->relabel_tray(spec); }}),
         platform_commands_(settings, kMainWindow, *desktop, *desktop, *channel_),
         bridge_(core_.dispatcher(), launcher_permissions(), platform_commands_, *channel_, origin_),
         page_assets_(embedded_page_assets()),
@@ -278,16 +280,27 @@ int run(int argc, char** argv) {
   // 4. Managed state, services and the command dispatcher, in the one launcher record.
   auto& launcher = *new Launcher(settings, paths, made.value(), args, automation);
 
-  // 5. The window `main` with the page.
+  // 5. The window `main` with the page, which starts loading while the window is unseen.
   if (auto created = launcher.desktop().create_window(launcher.options(), launcher.callbacks());
       !created) {
     return fatal("cannot create the window: " + created.error());
   }
-  // 6. Start-up hook: the tray, then the engine.
-  if (auto tray = launcher.desktop().create_tray(launcher.options()); !tray) {
+  // 6. Start-up hook: the tray, then the engine. The tray's icon goes up once the session bus
+  // is reached, off the page's path; only then is the window shown, so a tray that cannot be
+  // made ends the launcher before any window is seen, and the user sees window, tray, engine.
+  auto tray_shown = [&launcher](Status shown) {
+    if (!shown) {
+      fatal("cannot create the tray icon: " + shown.error());
+      launcher.desktop().quit(1);
+      return;
+    }
+    log::info("tray icon up");
+    launcher.desktop().show_window();
+    launcher.core().start_engine();
+  };
+  if (auto tray = launcher.desktop().create_tray(launcher.options(), tray_shown); !tray) {
     return fatal("cannot create the tray icon: " + tray.error());
   }
-  launcher.core().start_engine();
 
   // 7. The event loop, until quit, restart or the engine's "kill".
   const int status = launcher.desktop().run_loop();

@@ -1,5 +1,8 @@
 #include "app/tray_menu.hpp"
 
+#include <algorithm>
+#include <string>
+
 namespace varnel {
 namespace {
 
@@ -9,6 +12,26 @@ void tell_engine_to_quit(EngineState* engine) {
 }
 
 }  // namespace
+
+platform::TraySpec tray_spec(std::size_t language) {
+  if (language >= texts::kTrayLanguages.size()) language = texts::kTrayDefaultLanguage;
+  platform::TraySpec spec{
+      .id = kTrayIconId, .tooltip = texts::kTrayTooltipTexts[language], .items = {}};
+  for (const auto& item : texts::kTrayItemTexts)
+    spec.items.push_back({item.id, item.label[language]});
+  return spec;
+}
+
+std::optional<std::size_t> tray_language(std::string_view code) {
+  std::string folded(code);
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const auto& codes = texts::kTrayLanguages;
+  const auto found = std::find(codes.begin(), codes.end(), folded);
+  if (found == codes.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - codes.begin());
+}
 
 void on_tray_menu_item(std::string_view id, EngineState* engine, platform::WindowControl& window,
                        platform::Lifecycle& lifecycle) {

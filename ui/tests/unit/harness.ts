@@ -17,7 +17,10 @@ export class FakeBridge implements VarnelBridge {
   readonly calls: Call[] = [];
   private readonly handlers = new Map<string, Set<Handler>>();
   // Commands answered at once, for calls a test does not care to steer.
-  readonly autoAnswers = new Map<string, unknown>([["window|set_title", null]]);
+  readonly autoAnswers = new Map<string, unknown>([
+    ["window|set_title", null],
+    ["set_tray_language", null],
+  ]);
 
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     return new Promise((resolve, reject) => {
