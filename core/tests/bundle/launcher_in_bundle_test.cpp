@@ -165,13 +165,20 @@ TEST_F(LauncherInBundle, TrayIconReachesAPanelThatStartsAfterTheLauncher) {
   expect_small_icon_in(*tray);
 }
 
-TEST_F(LauncherInBundle, TrayTakesUpThePagesLanguageOnceThePageHasLoaded) {
+TEST_F(LauncherInBundle, TrayTakesUpThePagesLanguageWhenItChanges) {
   if (std::string_view(kPageKind) != "front-end")
     GTEST_SKIP() << "the fallback page names no language";
   auto tray = start_tray_host(*session_);
   ASSERT_TRUE(tray);
-  // The page speaks the system's language, here Japanese.
-  start_launcher({{"LANGUAGE", "ja"}, {"LANG", "ja_JP.UTF-8"}});
+  // The engine reports a signed-in user whose workspace speaks Japanese, again and again, so a
+  // report reaches the page whenever it starts listening; the page switches to Japanese.
+  std::string scenario;
+  for (int i = 0; i < 60; ++i) {
+    scenario +=
+        "sleep 500\nprint {\"evt\":\"status\",\"loggedIn\":true,\"email\":\"a@example.com\","
+        "\"orgId\":\"o1\",\"orgName\":\"Acme\",\"orgLocale\":\"ja\"}\n";
+  }
+  start_launcher({{"KESTROVE_STANDIN_SCENARIO", temp_.write("scenario", scenario).string()}});
   expect_small_icon_in(*tray);
 
   const std::vector<std::string> japanese = {"ランチャーを開く", "再起動", "終了"};

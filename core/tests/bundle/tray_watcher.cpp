@@ -172,11 +172,11 @@ Result<std::vector<std::string>> TrayWatcher::menu_labels() {
   for (gsize i = 0; i < g_variant_n_children(children); ++i) {
     GVariant* boxed = g_variant_get_child_value(children, i);
     GVariant* item = g_variant_get_variant(boxed);
-    GVariant* item_properties = g_variant_get_child_value(item, 1);
+    GVariant* shown = g_variant_get_child_value(item, 1);
     const gchar* label = nullptr;
-    g_variant_lookup(item_properties, "label", "&s", &label);
+    g_variant_lookup(shown, "label", "&s", &label);
     labels.emplace_back(label != nullptr ? label : "");
-    g_variant_unref(item_properties);
+    g_variant_unref(shown);
     g_variant_unref(item);
     g_variant_unref(boxed);
   }

@@ -38,6 +38,9 @@ class TrayWatcher {
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar* property, GError**, gpointer self);
 
+  // The registered item's properties, as an a{sv} dictionary (the caller unrefs it).
+  Result<GVariant*> item_properties();
+
   GMainContext* context_ = nullptr;
   GDBusConnection* connection_ = nullptr;
   guint object_id_ = 0;
