@@ -11,8 +11,10 @@ import { followSession, showLogin } from "./screen";
 import { detachPicker, openWorkspaceMenu, refreshStatus, renderWorkspaceList } from "./status";
 import { autoUpdate, onUpdateProgress, refreshUpdateLabel, showUpdateReturn } from "./update";
 
+// The window's title and the tray's texts follow the page's language.
 export function applyWindowTitle(): void {
   setWindowTitle(t("launcherTitle")).catch(() => {});
+  invoke("set_tray_language", { locale: currentLocale() }).catch(() => {});
 }
 
 export function onStatus(payload: Payload): void {

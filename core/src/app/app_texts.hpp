@@ -41,5 +41,6 @@ inline constexpr std::string_view kTrayShow = "런처 열기";
 inline constexpr std::string_view kTrayRestart = "다시 시작";
 inline constexpr std::string_view kTrayQuit = "종료";
 inline constexpr std::string_view kExpectedString = "expected a string";
+inline constexpr std::string_view kUnknownLanguage = "not one of the page's language codes";
 
 }  // namespace varnel::texts

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
 #include "signin/signin_commands.hpp"
+#include "platform/tray.hpp"
 #include "update/apply_update.hpp"
 #include "update/install_update.hpp"
 #include "update/release_trial.hpp"
@@ -40,10 +42,13 @@ struct LauncherCommandServices {
   std::shared_ptr<ReleaseTrial> trial = nullptr;
   std::optional<std::filesystem::path> update_cache = std::nullopt;
   std::shared_ptr<platform::Network> network = nullptr;
+  // Puts the tray in the page's language; none where there is no tray (the command still
+  // checks its argument and answers).
+  std::function<void(const platform::TraySpec&)> relabel_tray = nullptr;
 };
 
 // The launcher's commands, in table order: the sign-in commands, the session and
-// workspace commands, the update commands and app_version.
+// workspace commands, the update commands, app_version and set_tray_language.
 void register_launcher_commands(CommandRegistry& registry, LauncherCommandServices services);
 
 // The launcher's executable and the engine beside it, as this process was started.
@@ -70,6 +75,8 @@ class LauncherCore {
     platform::InstanceGuard* guard = nullptr;
     // The desktop's view of the network (metered connections, proxies); none without one.
     std::shared_ptr<platform::Network> network = nullptr;
+    // Where set_tray_language puts the tray's texts.
+    std::function<void(const platform::TraySpec&)> relabel_tray = nullptr;
   };
 
   // Settles the update state first: a return that this start decides ends the process here.

@@ -219,7 +219,9 @@ class Launcher {
                .folders = desktop,
                .paths = paths,
                .guard = guard,
-               .network = platform::make_network()}),
+               .network = platform::make_network(),
+               .relabel_tray =
+                   [desktop](const platform::TraySpec& spec) { desktop->relabel_tray(spec); }}),
         platform_commands_(settings, kMainWindow, *desktop, *desktop, *channel_),
         bridge_(core_.dispatcher(), launcher_permissions(), platform_commands_, *channel_, origin_),
         page_assets_(embedded_page_assets()),
@@ -265,12 +267,8 @@ class Launcher {
  private:
   // The tray's menu, with the way back while a previous release is kept.
   platform::TraySpec tray_spec() {
-    platform::TraySpec spec = kLauncherTray;
-    if (auto previous = core_.trial().previous_version()) {
-      go_back_label_ = go_back_label(*previous);
-      spec.items.insert(spec.items.end() - 1, {kGoBackItemId, go_back_label_});
-    }
-    return spec;
+    tray_texts_ = std::make_unique<TrayTexts>(core_.trial().previous_version());
+    return tray_texts_->spec(texts::kTrayDefaultLanguage);
   }
 
   platform::PageSource page_source(const Settings& settings) const {
@@ -296,7 +294,7 @@ class Launcher {
   std::shared_ptr<PageChannel> channel_;
   std::string origin_;
   LauncherCore core_;
-  std::string go_back_label_;
+  std::unique_ptr<TrayTexts> tray_texts_;
   PlatformCommands platform_commands_;
   PageBridge bridge_;
   AssetTable page_assets_;
@@ -361,16 +359,27 @@ int run(int argc, char** argv) {
   auto& launcher =
       *new Launcher(settings, paths, made.value(), args, automation, guard.guard.get());
 
-  // 5. The window `main` with the page.
+  // 5. The window `main` with the page, which starts loading while the window is unseen.
   if (auto created = launcher.desktop().create_window(launcher.options(), launcher.callbacks());
       !created) {
     return fatal("cannot create the window: " + created.error());
   }
-  // 6. Start-up hook: the tray, then the engine.
-  if (auto tray = launcher.desktop().create_tray(launcher.options()); !tray) {
+  // 6. Start-up hook: the tray, then the engine. The tray's icon goes up once the session bus
+  // is reached, off the page's path; only then is the window shown, so a tray that cannot be
+  // made ends the launcher before any window is seen, and the user sees window, tray, engine.
+  auto tray_shown = [&launcher](Status shown) {
+    if (!shown) {
+      fatal("cannot create the tray icon: " + shown.error());
+      launcher.desktop().quit(1);
+      return;
+    }
+    log::info("tray icon up");
+    launcher.desktop().show_window();
+    launcher.core().start_engine();
+  };
+  if (auto tray = launcher.desktop().create_tray(launcher.options(), tray_shown); !tray) {
     return fatal("cannot create the tray icon: " + tray.error());
   }
-  launcher.core().start_engine();
 
   // 7. The event loop, until quit, restart or the engine's "kill".
   const int status = launcher.desktop().run_loop();

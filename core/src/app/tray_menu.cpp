@@ -1,6 +1,7 @@
 #include "app/tray_menu.hpp"
 
-#include "update/update_texts.hpp"
+#include <algorithm>
+#include <string>
 
 namespace varnel {
 namespace {
@@ -12,12 +13,42 @@ void tell_engine_to_quit(EngineState* engine) {
 
 }  // namespace
 
-std::string go_back_label(const std::string& previous_version) {
-  std::string label = kGoBackLabel;
-  if (const auto at = label.find("{}"); at != std::string::npos) {
-    label.replace(at, 2, previous_version);
+platform::TraySpec tray_spec(std::size_t language) {
+  if (language >= texts::kTrayLanguages.size()) language = texts::kTrayDefaultLanguage;
+  platform::TraySpec spec{
+      .id = kTrayIconId, .tooltip = texts::kTrayTooltipTexts[language], .items = {}};
+  for (const auto& item : texts::kTrayItemTexts)
+    spec.items.push_back({item.id, item.label[language]});
+  return spec;
+}
+
+std::optional<std::size_t> tray_language(std::string_view code) {
+  std::string folded(code);
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const auto& codes = texts::kTrayLanguages;
+  const auto found = std::find(codes.begin(), codes.end(), folded);
+  if (found == codes.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - codes.begin());
+}
+
+TrayTexts::TrayTexts(std::optional<std::string> previous) : has_previous_(previous.has_value()) {
+  if (!previous) return;
+  for (std::size_t language = 0; language < go_back_.size(); ++language) {
+    std::string label(texts::kTrayGoBackTexts[language]);
+    if (const auto at = label.find("{}"); at != std::string::npos) label.replace(at, 2, *previous);
+    go_back_[language] = std::move(label);
   }
-  return label;
+}
+
+platform::TraySpec TrayTexts::spec(std::size_t language) const {
+  if (language >= texts::kTrayLanguages.size()) language = texts::kTrayDefaultLanguage;
+  platform::TraySpec spec = tray_spec(language);
+  if (has_previous_ && !spec.items.empty()) {
+    spec.items.insert(spec.items.end() - 1, {kGoBackItemId, go_back_[language]});
+  }
+  return spec;
 }
 
 void on_tray_menu_item(std::string_view id, EngineState* engine, platform::WindowControl& window,

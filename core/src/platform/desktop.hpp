@@ -68,11 +68,18 @@ class Desktop : public PageScripts,
                 public FolderChooser,
                 public MainThread {
  public:
-  // Creates the window `main` with its web view and loads the page. Fails when the window
-  // exists already or the page could not reach the launcher from it. Main thread.
+  // Creates the window `main` with its web view and starts loading the page; the window stays
+  // unseen until show_window(). Fails when the window exists already or the page could not
+  // reach the launcher from it. Main thread.
   virtual Status create_window(const DesktopOptions& options, DesktopCallbacks callbacks) = 0;
-  // Creates the tray icon with its menu. Main thread.
-  virtual Status create_tray(const DesktopOptions& options) = 0;
+  // Shows the window as its configuration asks (visible, focused). Main thread.
+  virtual void show_window() = 0;
+  // Creates the tray's menu and fails at once when it cannot. The icon goes up once the
+  // desktop's services are reachable, which may take a while; `shown` then says whether it
+  // could, on the main thread, unless the shell ends first. Main thread.
+  virtual Status create_tray(const DesktopOptions& options, std::function<void(Status)> shown) = 0;
+  // Puts the tooltip and item labels of `spec` on the tray (items matched by id). Any thread.
+  virtual void relabel_tray(const TraySpec& spec) = 0;
   // Ends the event loop with `status` after closing the window and removing the tray icon.
   // Any thread.
   virtual void quit(int status) = 0;

@@ -129,7 +129,5 @@ inline constexpr const char* kOldBundleLeftAtPrefix = " (이전 번들은 여기
 // After any failed installation step: whether the engine was started again.
 inline constexpr const char* kEngineRestartedSuffix = " (엔진은 다시 띄웠습니다)";
 inline constexpr const char* kEngineNotRestartedSuffix = " (엔진을 다시 띄우지 못했습니다)";
-// The tray menu's way back; "{}" takes the previous version.
-inline constexpr const char* kGoBackLabel = "{} 버전으로 되돌리기";
 
 }  // namespace varnel

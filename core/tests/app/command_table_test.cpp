@@ -38,6 +38,7 @@ TEST(CommandTable, HasEveryCommandWithItsArgumentsAndMode) {
       {"update_status", Mode::Now, {}},
       {"go_back_update", Mode::Task, {}},
       {"app_version", Mode::Now, {}},
+      {"set_tray_language", Mode::Now, {{"locale", T}}},
   };
 
   testing::RecordedCommands registered;
@@ -84,6 +85,50 @@ TEST(CommandTable, HasEveryCommandWithItsArgumentsAndMode) {
   auto back = registered.call("go_back_update");
   ASSERT_FALSE(back.ok());
   EXPECT_EQ(back.error(), kNoPreviousVersion);
+}
+
+TEST(CommandTable, SetTrayLanguageRelabelsTheTrayInThePagesLanguageAndRefusesOthers) {
+  testing::RecordedCommands registered;
+  EngineState engine;
+  const std::string version = "1.3.7";
+  platform::Opener opener("true");
+  testing::NoFolderChooser folders;
+  std::vector<platform::TraySpec> relabelled;
+  register_launcher_commands(registered, {.settings = compiled_settings(),
+                                          .version = version,
+                                          .engine = engine,
+                                          .opener = opener,
+                                          .folders = folders,
+                                          .engine_control = {},
+                                          .update_environment = {},
+                                          .relabel_tray = [&](const platform::TraySpec& spec) {
+                                            relabelled.push_back(spec);
+                                          }});
+
+  const auto call = [&](const char* locale) {
+    Args args;
+    args.set("locale", locale);
+    return registered.call("set_tray_language", args);
+  };
+  ASSERT_TRUE(call("en").ok());
+  ASSERT_TRUE(call("zh-TW").ok());
+  ASSERT_EQ(relabelled.size(), 2u);
+  EXPECT_EQ(relabelled[0].id, "main");
+  EXPECT_EQ(relabelled[0].tooltip, "VARNEL \u2014 running in the background");
+  ASSERT_EQ(relabelled[0].items.size(), 3u);
+  EXPECT_EQ(relabelled[0].items[0].id, "show");
+  EXPECT_EQ(relabelled[0].items[0].label, "Open launcher");
+  EXPECT_EQ(relabelled[1].items[2].label, "結束");
+
+  for (const char* other : {"pt-BR", "", "zh", "en-US"}) {
+    SCOPED_TRACE(other);
+    auto refused = call(other);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "invalid args `locale` for command `set_tray_language`: not one of the page's "
+              "language codes");
+  }
+  EXPECT_EQ(relabelled.size(), 2u);
 }
 
 }  // namespace

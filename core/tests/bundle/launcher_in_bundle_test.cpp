@@ -156,14 +156,44 @@ TEST_F(LauncherInBundle, TrayIconReachesAPanelThatAnswersBeforeTheTrayLibraryHas
 
 TEST_F(LauncherInBundle, TrayIconReachesAPanelThatStartsAfterTheLauncher) {
   start_launcher({});
-  // The tray is made before the event loop runs, so a loaded page means it exists.
   ASSERT_TRUE(wait_until(
-      [&] { return log().find("page loaded: ") != std::string::npos || !launcher_->running(); }));
+      [&] { return log().find("tray icon up") != std::string::npos || !launcher_->running(); }));
   ASSERT_TRUE(launcher_->running()) << log();
 
   auto tray = start_tray_host(*session_);
   ASSERT_TRUE(tray);
   expect_small_icon_in(*tray);
+}
+
+TEST_F(LauncherInBundle, TrayTakesUpThePagesLanguageWhenItChanges) {
+  if (std::string_view(kPageKind) != "front-end")
+    GTEST_SKIP() << "the fallback page names no language";
+  auto tray = start_tray_host(*session_);
+  ASSERT_TRUE(tray);
+  // The engine reports a signed-in user whose workspace speaks Japanese, again and again, so a
+  // report reaches the page whenever it starts listening; the page switches to Japanese.
+  std::string scenario;
+  for (int i = 0; i < 60; ++i) {
+    scenario +=
+        "sleep 500\nprint {\"evt\":\"status\",\"loggedIn\":true,\"email\":\"a@example.com\","
+        "\"orgId\":\"o1\",\"orgName\":\"Acme\",\"orgLocale\":\"ja\"}\n";
+  }
+  start_launcher({{"KESTROVE_STANDIN_SCENARIO", temp_.write("scenario", scenario).string()}});
+  expect_small_icon_in(*tray);
+
+  const std::vector<std::string> japanese = {"ランチャーを開く", "再起動", "終了"};
+  std::vector<std::string> labels;
+  std::string title;
+  EXPECT_TRUE(wait_until([&] {
+    tray->pump();
+    auto read = tray->menu_labels();
+    auto read_title = tray->item_title();
+    if (read) labels = read.value();
+    if (read_title) title = read_title.value();
+    return labels == japanese || !launcher_->running();
+  })) << log();
+  EXPECT_EQ(labels, japanese) << log();
+  EXPECT_EQ(title, "VARNEL \u2014 バックグラウンドで実行中");
 }
 
 }  // namespace

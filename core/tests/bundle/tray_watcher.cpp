@@ -109,7 +109,7 @@ GVariant* TrayWatcher::on_property(GDBusConnection*, const gchar*, const gchar*,
   return g_variant_builder_end(&items);
 }
 
-Result<std::string> TrayWatcher::item_icon_file() {
+Result<GVariant*> TrayWatcher::item_properties() {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, item_sender_.c_str(), item_path_.c_str(), "org.freedesktop.DBus.Properties",
@@ -117,6 +117,14 @@ Result<std::string> TrayWatcher::item_icon_file() {
       G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (reply == nullptr) return fail(error_text(error, "cannot read the tray item"));
   GVariant* properties = g_variant_get_child_value(reply, 0);
+  g_variant_unref(reply);
+  return properties;
+}
+
+Result<std::string> TrayWatcher::item_icon_file() {
+  auto read = item_properties();
+  if (!read) return fail(read.error());
+  GVariant* properties = read.value();
   const gchar* name = nullptr;
   const gchar* theme_path = nullptr;
   g_variant_lookup(properties, "IconName", "&s", &name);
@@ -128,9 +136,54 @@ Result<std::string> TrayWatcher::item_icon_file() {
     file = std::string(theme_path) + "/" + name + ".png";
   }
   g_variant_unref(properties);
-  g_variant_unref(reply);
   if (file.empty()) return fail("the tray item names no icon file");
   return file;
+}
+
+Result<std::string> TrayWatcher::item_title() {
+  auto read = item_properties();
+  if (!read) return fail(read.error());
+  const gchar* title = nullptr;
+  g_variant_lookup(read.value(), "Title", "&s", &title);
+  std::string text = title != nullptr ? title : "";
+  g_variant_unref(read.value());
+  return text;
+}
+
+Result<std::vector<std::string>> TrayWatcher::menu_labels() {
+  auto read = item_properties();
+  if (!read) return fail(read.error());
+  const gchar* menu = nullptr;
+  g_variant_lookup(read.value(), "Menu", "&o", &menu);
+  const std::string menu_path = menu != nullptr ? menu : "";
+  g_variant_unref(read.value());
+  if (menu_path.empty()) return fail("the tray item names no menu");
+
+  const gchar* wanted[] = {"label", nullptr};
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, item_sender_.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii^as)", 0, -1, wanted), G_VARIANT_TYPE("(u(ia{sv}av))"),
+      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  if (reply == nullptr) return fail(error_text(error, "cannot read the tray menu"));
+  GVariant* root = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  std::vector<std::string> labels;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* item = g_variant_get_variant(boxed);
+    GVariant* shown = g_variant_get_child_value(item, 1);
+    const gchar* label = nullptr;
+    g_variant_lookup(shown, "label", "&s", &label);
+    labels.emplace_back(label != nullptr ? label : "");
+    g_variant_unref(shown);
+    g_variant_unref(item);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(reply);
+  return labels;
 }
 
 }  // namespace varnel::testing

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -25,6 +26,9 @@ class TrayWatcher {
   bool has_item() const { return !item_sender_.empty(); }
   // The icon file the registered item names: its icon theme path joined with its icon name.
   Result<std::string> item_icon_file();
+  // The item's title (its tooltip text) and the labels of its menu's items, in menu order.
+  Result<std::string> item_title();
+  Result<std::vector<std::string>> menu_labels();
 
  private:
   TrayWatcher() = default;
@@ -33,6 +37,9 @@ class TrayWatcher {
                       gpointer self);
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar* property, GError**, gpointer self);
+
+  // The registered item's properties, as an a{sv} dictionary (the caller unrefs it).
+  Result<GVariant*> item_properties();
 
   GMainContext* context_ = nullptr;
   GDBusConnection* connection_ = nullptr;

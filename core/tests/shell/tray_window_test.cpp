@@ -59,6 +59,27 @@ TEST(TrayMenu, HasTheThreeItemsWithFixedKoreanLabels) {
   EXPECT_EQ(texts::kTrayTooltip, "VARNEL \xE2\x80\x94 백그라운드 실행 중");
 }
 
+TEST(TrayMenu, EveryPageLanguageNamesTheTooltipAndEachItem) {
+  const auto korean = tray_spec(texts::kTrayDefaultLanguage);
+  for (std::size_t language = 0; language < texts::kTrayLanguages.size(); ++language) {
+    const auto code = texts::kTrayLanguages[language];
+    SCOPED_TRACE(code);
+    EXPECT_EQ(tray_language(code), language);
+    const auto spec = tray_spec(language);
+    EXPECT_EQ(spec.id, kTrayIconId);
+    EXPECT_EQ(spec.tooltip.substr(0, 6), "VARNEL");
+    ASSERT_EQ(spec.items.size(), korean.items.size());
+    for (std::size_t i = 0; i < spec.items.size(); ++i) {
+      EXPECT_EQ(spec.items[i].id, korean.items[i].id);
+      EXPECT_FALSE(spec.items[i].label.empty());
+      if (language != texts::kTrayDefaultLanguage) {
+        EXPECT_NE(spec.items[i].label, korean.items[i].label);
+      }
+    }
+  }
+  EXPECT_EQ(tray_language("ZH-CN"), tray_language("zh-cn"));
+}
+
 TEST(TrayMenu, ShowBringsTheWindowBackWithoutUnminimising) {
   PipedEngine engine;
   testing::RecordingWindow window;

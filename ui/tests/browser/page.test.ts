@@ -64,6 +64,7 @@ beforeAll(async () => {
       app_version: "1.3.7",
       check_update: null,
       "window|set_title": null,
+      set_tray_language: null,
       list_orgs: null,
       select_org: null,
       start_engine: null,

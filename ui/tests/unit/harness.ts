@@ -20,6 +20,7 @@ export class FakeBridge implements VarnelBridge {
   readonly autoAnswers = new Map<string, unknown>([
     ["window|set_title", null],
     ["connection_metered", false],
+    ["set_tray_language", null],
   ]);
 
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {

@@ -30,7 +30,7 @@ describe("boot", () => {
         "signin-browser-hint",
       ].sort(),
     );
-    expect(page.bridge.commands()).toEqual(["update_status", "check_update", "app_version", "window|set_title"]);
+    expect(page.bridge.commands()).toEqual(["update_status", "check_update", "app_version", "window|set_title", "set_tray_language"]);
     expect(page.bridge.callsOf("window|set_title")[0]?.args).toEqual({ title: "VARNEL 런처" });
     expect(page.view()).toBe("main");
     expect(page.state.currentScreen).toBe("login");
@@ -63,6 +63,7 @@ describe("language", () => {
     expect(page.locale.currentLocale()).toBe(locale);
     expect(document.documentElement.lang).toBe(lang);
     expect(page.bridge.callsOf("window|set_title")[0]?.args).toEqual({ title });
+    expect(page.bridge.callsOf("set_tray_language")[0]?.args).toEqual({ locale });
   });
 
   it("follows the workspace's language, and keeps the one it shows when a status names none", async () => {
@@ -133,6 +134,7 @@ describe("status handler", () => {
     expect(page.$("#ws-combo-menu")?.hidden).toBe(true);
     expect(page.text("#logout")).toBe("Log out");
     expect(page.bridge.callsOf("window|set_title").at(-1)?.args).toEqual({ title: "VARNEL Launcher" });
+    expect(page.bridge.callsOf("set_tray_language").at(-1)?.args).toEqual({ locale: "en" });
 
     // An unknown language falls back to Korean, which is a change too.
     await page.status({ ...SIGNED_IN, orgLocale: "pt-BR" });

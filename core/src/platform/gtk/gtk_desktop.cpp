@@ -145,7 +145,13 @@ class GtkDesktop final : public Desktop {
   }
 
   Status create_window(const DesktopOptions& options, DesktopCallbacks callbacks) override;
-  Status create_tray(const DesktopOptions& options) override;
+  void show_window() override;
+  Status create_tray(const DesktopOptions& options, std::function<void(Status)> shown) override;
+  void relabel_tray(const TraySpec& spec) override {
+    post([this, spec] {
+      if (tray_) tray_->relabel(spec);
+    });
+  }
 
  private:
   GdkWindow* gdk_window() const {
@@ -282,23 +288,29 @@ Status GtkDesktop::create_window(const DesktopOptions& options, DesktopCallbacks
   // other: the ending signals take the path of the tray's quit.
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
 
+  // The web process starts and the page loads while the window is still unseen.
   webkit_web_view_load_uri(view_, options.page.start_uri.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
-  if (config_.visible) {
-    gtk_widget_show(GTK_WIDGET(window_));
-    if (config_.focused) gtk_window_present(window_);
-  }
   return ok_status();
 }
 
-Status GtkDesktop::create_tray(const DesktopOptions& options) {
+void GtkDesktop::show_window() {
+  if (window_ == nullptr || !config_.visible) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (config_.focused) gtk_window_present(window_);
+}
+
+Status GtkDesktop::create_tray(const DesktopOptions& options, std::function<void(Status)> shown) {
   if (options.icon_png.empty()) return fail("the application has no default window icon");
   if (icon_ == nullptr) return fail("the default window icon cannot be read: " + icon_error_);
   // The status-notifier tray reports activations and scrolls, not double clicks, so the
   // icon handler has nothing to receive here; the menu's first item brings the window back.
-  auto tray = Tray::create(options.tray, options.icon_png, [this](std::string_view id) {
-    if (callbacks_.tray_item) callbacks_.tray_item(id);
-  });
+  auto tray = Tray::create(
+      options.tray, options.icon_png,
+      [this](std::string_view id) {
+        if (callbacks_.tray_item) callbacks_.tray_item(id);
+      },
+      std::move(shown));
   if (!tray) return fail(tray.error());
   tray_ = std::move(tray).value();
   return ok_status();

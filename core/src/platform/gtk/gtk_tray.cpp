@@ -57,10 +57,13 @@ bool item_exported(GDBusConnection* bus, const std::string& path) {
 }  // namespace
 
 Result<std::unique_ptr<Tray>> Tray::create(const TraySpec& spec, const std::string& icon_png,
-                                           ItemHandler on_item) {
+                                           ItemHandler on_item, ShownHandler shown) {
   if (icon_png.empty()) return fail("the application has no default window icon");
   std::unique_ptr<Tray> tray(new Tray());
   tray->on_item_ = std::move(on_item);
+  tray->shown_ = std::move(shown);
+  tray->id_ = std::string(spec.id);
+  tray->tooltip_ = std::string(spec.tooltip);
 
   GError* error = nullptr;
   gchar* folder = g_dir_make_tmp("varnel-tray-XXXXXX", &error);
@@ -97,27 +100,74 @@ Result<std::unique_ptr<Tray>> Tray::create(const TraySpec& spec, const std::stri
   }
   gtk_widget_show_all(tray->menu_);
 
-  // Connected before the indicator exists, so the library's own bus lookup finds the shared
-  // connection ready; without a session bus there is no host to register with.
-  tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-
-  const std::string id(spec.id);
-  tray->indicator_ = app_indicator_new_with_path(
-      id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->icon_folder_.c_str());
-  if (tray->indicator_ == nullptr) return fail("cannot create the tray icon");
-  const std::string tooltip(spec.tooltip);
-  app_indicator_set_title(tray->indicator_, tooltip.c_str());
-  app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
-  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  tray->watch_host();
+  // The tray library connects to the session bus while the indicator is made, and waits for
+  // it on the main thread; finding the bus may mean starting one, a quarter of a second (even
+  // the bus library's asynchronous call looks the address up before it returns). So the
+  // connection is made on a worker thread, the page loads meanwhile, and the indicator, made
+  // after, finds the shared connection ready. Without a session bus there is no host to
+  // register with, and the library falls back to a status icon.
+  tray->cancellable_ = g_cancellable_new();
+  GTask* task = g_task_new(nullptr, tray->cancellable_, &Tray::bus_ready, tray.get());
+  g_task_run_in_thread(task, [](GTask* connecting, gpointer, gpointer, GCancellable* cancel) {
+    GError* failure = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &failure);
+    if (bus != nullptr) {
+      g_task_return_pointer(connecting, bus, g_object_unref);
+    } else {
+      g_task_return_error(connecting, failure);
+    }
+  });
+  g_object_unref(task);
   return tray;
+}
+
+void Tray::bus_ready(GObject*, GAsyncResult* result, void* self) {
+  GError* error = nullptr;
+  // A cancelled task gives the cancellation here, whatever the worker found.
+  auto* bus = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &error));
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  g_clear_error(&error);
+  auto* tray = static_cast<Tray*>(self);
+  tray->bus_ = bus;
+  auto shown = tray->show_icon();
+  // The handler may destroy the tray; nothing of it is used after.
+  if (auto handler = std::move(tray->shown_)) handler(std::move(shown));
+}
+
+Status Tray::show_icon() {
+  indicator_ = app_indicator_new_with_path(
+      id_.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
+  if (indicator_ == nullptr) return fail("cannot create the tray icon");
+  app_indicator_set_title(indicator_, tooltip_.c_str());
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  watch_host();
+  return ok_status();
+}
+
+void Tray::relabel(const TraySpec& spec) {
+  tooltip_ = std::string(spec.tooltip);
+  if (indicator_ != nullptr) app_indicator_set_title(indicator_, tooltip_.c_str());
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(child->data), kItemKey));
+    if (id == nullptr) continue;
+    for (const auto& item : spec.items) {
+      if (item.id != id) continue;
+      const std::string label(item.label);
+      gtk_menu_item_set_label(GTK_MENU_ITEM(child->data), label.c_str());
+    }
+  }
+  g_list_free(children);
 }
 
 void Tray::watch_host() {
   if (bus_ == nullptr) return;
   item_path_ = item_path_of(indicator_);
   if (item_path_.empty()) return;
-  cancellable_ = g_cancellable_new();
   g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&Tray::connection_changed), this);
   host_watch_ =
       g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,

@@ -18,16 +18,23 @@ typedef struct _GAsyncResult GAsyncResult;
 
 namespace varnel::platform::gtk {
 
-// The tray icon `main` with its three-item menu, on the desktop's status-notifier host. The
-// menu opens on the icon as the host decides (the secondary click at least).
+// The tray icon `main` with its menu, on the desktop's status-notifier host. The menu opens
+// on the icon as the host decides (the secondary click at least).
 class Tray {
  public:
   using ItemHandler = std::function<void(std::string_view id)>;
+  using ShownHandler = std::function<void(Status)>;
 
-  // `icon_png` is the default window icon; the host reads icons from files, so it is written
-  // to a private temporary folder that is removed with the tray.
+  // Prepares the icon file and the menu, and fails at once when it cannot. The icon itself
+  // goes up once the session bus is connected, which the tray library would otherwise wait
+  // for on the main thread; `shown` then tells whether it could (main thread, never after the
+  // tray is destroyed). `icon_png` is the default window icon; the host reads icons from
+  // files, so it is written to a private temporary folder that is removed with the tray.
   static Result<std::unique_ptr<Tray>> create(const TraySpec& spec, const std::string& icon_png,
-                                              ItemHandler on_item);
+                                              ItemHandler on_item, ShownHandler shown);
+
+  // Puts the tooltip and the labels of `spec`'s items (matched by id) on the icon and menu.
+  void relabel(const TraySpec& spec);
 
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -36,6 +43,8 @@ class Tray {
 
  private:
   Tray() = default;
+  static void bus_ready(GObject* source, GAsyncResult* result, void* self);
+  Status show_icon();
   static void activated(GtkWidget* item, void* self);
   static void connection_changed(AppIndicator*, int connected, void* self);
   static void host_appeared(GDBusConnection*, const char*, const char*, void* self);
@@ -45,6 +54,9 @@ class Tray {
   void watch_host();
   void stop_checking();
 
+  std::string id_;
+  std::string tooltip_;
+  ShownHandler shown_;
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::filesystem::path icon_folder_;
