@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "base/log.hpp"
 #include "app/app_texts.hpp"
 #include "app/tray_menu.hpp"
 #include "base/fill.hpp"
+#include "base/log.hpp"
 #include "engine/engine_commands.hpp"
 #include "engine/spawn_engine.hpp"
 
@@ -42,17 +42,17 @@ void register_launcher_commands(CommandRegistry& registry, LauncherCommandServic
   // The page names its language whenever it changes; the tray follows.
   auto tray_texts = std::make_shared<const TrayTexts>(
       services.trial ? services.trial->previous_version() : std::nullopt);
-  registry.add("set_tray_language", Mode::Now, {text_arg("locale")},
-               [relabel = std::move(services.relabel_tray),
-                tray_texts](const Args& args) -> CommandResult {
-                 const auto language = tray_language(args.text("locale"));
-                 if (!language) {
-                   return fail(fill(texts::kInvalidArgs,
-                                    {"locale", "set_tray_language", texts::kUnknownLanguage}));
-                 }
-                 if (relabel) relabel(tray_texts->spec(*language));
-                 return nlohmann::json(nullptr);
-               });
+  registry.add(
+      "set_tray_language", Mode::Now, {text_arg("locale")},
+      [relabel = std::move(services.relabel_tray), tray_texts](const Args& args) -> CommandResult {
+        const auto language = tray_language(args.text("locale"));
+        if (!language) {
+          return fail(
+              fill(texts::kInvalidArgs, {"locale", "set_tray_language", texts::kUnknownLanguage}));
+        }
+        if (relabel) relabel(tray_texts->spec(*language));
+        return nlohmann::json(nullptr);
+      });
 }
 
 LaunchPaths resolve_launch_paths() {

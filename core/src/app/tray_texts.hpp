@@ -48,15 +48,8 @@ inline constexpr std::array<TrayItemTexts, 3> kTrayItemTexts = {{
 
 // The way back to the kept previous release; "{}" takes its version.
 inline constexpr TrayTextRow kTrayGoBackTexts = {
-    "{} 버전으로 되돌리기",
-    "Go back to {}",
-    "{} に戻す",
-    "返回 {} 版",
-    "返回 {} 版",
-    "Quay lại bản {}",
-    "กลับไปใช้เวอร์ชัน {}",
-    "Kembali ke {}",
-    "Kembali ke {}",
+    "{} 버전으로 되돌리기", "Go back to {}",    "{} に戻す",     "返回 {} 版",    "返回 {} 版",
+    "Quay lại bản {}",      "กลับไปใช้เวอร์ชัน {}", "Kembali ke {}", "Kembali ke {}",
 };
 
 }  // namespace varnel::texts

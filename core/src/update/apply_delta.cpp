@@ -255,6 +255,7 @@ Status build_tree(const Pieces& chunks, const DeltaLayout& layout, const DeltaIn
     if (!made) return made;
     if (auto finished = out.finish(); !finished) return finished;
   }
+  if (target.reached) target.reached("delta-files-written");
   // Links last, so nothing is ever written through one.
   for (const auto& link : index.links) {
     const fs::path path = target.new_bundle / link.path;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -18,6 +19,9 @@ struct DeltaTarget {
   std::filesystem::path new_bundle;
   // The largest size the new tree may have, all files together.
   std::uint64_t unpack_cap = std::uint64_t{4} << 30;
+  // Told "delta-files-written" once every file is in place, before the links (a seam for
+  // tests that stop the process half-way).
+  std::function<void(std::string_view step)> reached = nullptr;
 };
 
 // Builds the new bundle from the installed one and a verified delta (see delta_package.hpp).

@@ -329,7 +329,7 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
       const bool spliced = ranged && !fresh_answer;
       const StreamHashers::Digests digests = received.hashers->finish();
       progress.finish(received.bytes.size());
-      if (received.bytes.size() < kMinimumArchiveSize) {
+      if (received.bytes.size() < options.minimum_size) {
         if (kept != nullptr) kept->remove();
         return fail(kArchiveTooSmall);
       }

@@ -36,6 +36,8 @@ struct DownloadOptions {
   std::chrono::milliseconds stall = kDefaultStallLimit;
   // A body announced or received larger than this is refused before it is held.
   std::uint64_t cap = kDefaultDownloadCap;
+  // A body smaller than this is an error page or a cut-off transfer, whatever its digest.
+  std::uint64_t minimum_size = kMinimumArchiveSize;
   DownloadProgress progress = nullptr;
   int attempts = kDownloadAttempts;
   std::chrono::milliseconds first_retry_pause = kFirstRetryPause;

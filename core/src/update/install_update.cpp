@@ -5,15 +5,20 @@
 
 #include "base/http_texts.hpp"
 #include "base/log.hpp"
+#include "update/apply_delta.hpp"
 #include "update/partial_archive.hpp"
 #include "update/signature.hpp"
 
 namespace varnel {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct NewerRelease {
   std::string version;
   std::optional<ReleaseArtifact> artifact;
+  // A delta from the installed version, when the manifest offers one.
+  std::optional<DeltaArtifact> delta;
 };
 
 std::string proxy_for(const UpdateSettings& settings, const std::string& url) {
@@ -28,7 +33,8 @@ Result<NewerRelease> newer_release(const UpdateSettings& settings) {
   if (!manifest) return fail(manifest.error());
   NewerRelease release;
   if (version_gt(manifest.value().version, settings.current_version)) {
-    release = {manifest.value().version, platform_artifact(manifest.value())};
+    release = {manifest.value().version, platform_artifact(manifest.value()),
+               delta_from(manifest.value(), settings.current_version)};
   }
   // A partial archive of any other release than the one named now is of no more use.
   if (settings.partial_folder) {
@@ -51,6 +57,50 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// The signature by the release key, and the signed version: it must be the announced one, so
+// an older signed archive cannot be passed off as a newer release. Releases signed before the
+// token existed carry none. Compared as versions: the manifest may write "v1.3.8" for the
+// token "1.3.8".
+Status check_signed(const DownloadedArchive& downloaded, const std::string& signature,
+                    const UpdateSettings& settings, const std::string& version) {
+  if (auto signed_ok =
+          verify_prehashed_signature(downloaded.blake2b, signature, settings.public_key);
+      !signed_ok) {
+    return fail(signed_ok.error());
+  }
+  if (auto signed_as = signed_version(signature);
+      signed_as && (version_gt(*signed_as, version) || version_gt(version, *signed_as))) {
+    return fail(kSignedVersionMismatch);
+  }
+  return ok_status();
+}
+
+// The delta, downloaded with the same checks as the full archive: exactly its announced size,
+// its SHA-256 and its signature. It is small, so it stays in memory.
+Result<ArchiveBytes> verified_delta(const DeltaArtifact& delta, const UpdateSettings& settings,
+                                    const std::string& version) {
+  if (delta.size == 0 || delta.size > settings.download_cap) {
+    return fail("the delta's announced size is out of range");
+  }
+  log::info("update: downloading the delta from " + delta.from + " to " + version + " (" +
+            std::to_string(delta.size) + " bytes)");
+  auto downloaded = download_release(delta.url, delta.sha256,
+                                     {.stall = settings.stall,
+                                      .cap = delta.size,
+                                      .minimum_size = delta.size,
+                                      .progress = settings.progress,
+                                      .first_retry_pause = settings.first_retry_pause,
+                                      .https_only = settings.https_only,
+                                      .proxy = proxy_for(settings, delta.url),
+                                      .cancel = settings.cancel});
+  if (!downloaded) return fail(downloaded.error());
+  if (auto signed_ok = check_signed(downloaded.value(), delta.signature, settings, version);
+      !signed_ok) {
+    return fail(signed_ok.error());
+  }
+  return std::move(downloaded.value().bytes);
 }
 
 // One installation at a time in this process: a second one would stop the engine and swap the
@@ -113,41 +163,15 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
     return fail(kWaitingForUnmetered);
   }
 
-  log::info("update: downloading " + version + " from " + artifact.url);
-  if (settings.cancel != nullptr) settings.cancel->store(false);
-  auto archive = download_release(artifact.url, artifact.sha256,
-                                  {.stall = settings.stall,
-                                   .cap = settings.download_cap,
-                                   .progress = settings.progress,
-                                   .first_retry_pause = settings.first_retry_pause,
-                                   .partial_folder = settings.partial_folder,
-                                   .https_only = settings.https_only,
-                                   .proxy = proxy_for(settings, artifact.url),
-                                   .cancel = settings.cancel});
-  if (!archive) return failed(archive.error());
-  if (auto signed_ok = verify_prehashed_signature(archive.value().blake2b, artifact.signature,
-                                                  settings.public_key);
-      !signed_ok) {
-    return failed(signed_ok.error());
-  }
-  // A signed version must be the announced one, so an older signed archive cannot be passed
-  // off as a newer release. Releases signed before the token existed carry none.
-  // Compared as versions: the manifest may write "v1.3.8" for the token "1.3.8".
-  if (auto signed_as = signed_version(artifact.signature);
-      signed_as && (version_gt(*signed_as, version) || version_gt(version, *signed_as))) {
-    return failed(kSignedVersionMismatch);
-  }
-  log::info("update: " + version + " verified; unpacking and replacing the bundle");
-
   bool stopped = false;
-  auto applied = apply_update_macos(
-      archive.value().bytes, environment,
-      {.version = version, .running_version = settings.current_version, .before_swap = [&] {
-         log::info("update: stopping the engine for the swap");
-         engine.stop();
-         stopped = true;
-       }});
-  if (!applied) {
+  const ApplyRequest request{
+      .version = version, .running_version = settings.current_version, .before_swap = [&] {
+        log::info("update: stopping the engine for the swap");
+        engine.stop();
+        stopped = true;
+      }};
+  const auto conclude = [&](const Status& applied) -> CommandResult {
+    if (applied) return nlohmann::json(nullptr);
     if (settings.silent && settings.state) {
       (void)settings.state->change([&](UpdateState& changed) {
         changed.failed_installs[version] = unix_now();
@@ -159,9 +183,54 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
     const bool restarted = engine.start();
     return failed(applied.error() +
                   (restarted ? kEngineRestartedSuffix : kEngineNotRestartedSuffix));
-  }
-  // Only reached when exit_now returned (tests): the update is installed.
-  return nlohmann::json(nullptr);
-}
+  };
+  if (settings.cancel != nullptr) settings.cancel->store(false);
 
+  // A delta carries only what changed. Whatever goes wrong with it before the new bundle is
+  // built, the full archive follows in this same installation; that is logged, never shown.
+  if (const auto& delta = release.value().delta) {
+    auto bytes = verified_delta(*delta, settings, version);
+    if (!bytes && bytes.error() == kHttpCancelled) return failed(bytes.error());
+    if (bytes) {
+      bool delta_refused = false;
+      const StageNewBundle from_delta = [&](const fs::path& staging, const fs::path& installed) {
+        auto built = apply_delta(bytes.value(), {.old_bundle = installed,
+                                                 .from_version = settings.current_version,
+                                                 .to_version = version,
+                                                 .new_bundle = staging / installed.filename(),
+                                                 .unpack_cap = environment.unpack_cap,
+                                                 .reached = environment.reached});
+        if (!built) {
+          delta_refused = true;
+          log::warn("update: the delta from " + delta->from + " is not used: " + built.error());
+        }
+        return built;
+      };
+      log::info("update: " + version + " verified as a delta; building and replacing the bundle");
+      auto applied = apply_update_macos(from_delta, environment, request);
+      if (applied || !delta_refused) return conclude(applied);
+    } else {
+      log::warn("update: the delta from " + delta->from + " is not used: " + bytes.error());
+    }
+    log::info("update: falling back to the full archive");
+  }
+
+  log::info("update: downloading " + version + " from " + artifact.url);
+  auto archive = download_release(artifact.url, artifact.sha256,
+                                  {.stall = settings.stall,
+                                   .cap = settings.download_cap,
+                                   .progress = settings.progress,
+                                   .first_retry_pause = settings.first_retry_pause,
+                                   .partial_folder = settings.partial_folder,
+                                   .https_only = settings.https_only,
+                                   .proxy = proxy_for(settings, artifact.url),
+                                   .cancel = settings.cancel});
+  if (!archive) return failed(archive.error());
+  if (auto signed_ok = check_signed(archive.value(), artifact.signature, settings, version);
+      !signed_ok) {
+    return failed(signed_ok.error());
+  }
+  log::info("update: " + version + " verified; unpacking and replacing the bundle");
+  return conclude(apply_update_macos(archive.value().bytes, environment, request));
+}
 }  // namespace varnel

@@ -11,10 +11,12 @@
 #include <optional>
 #include <thread>
 
+#include "delta_writer.hpp"
 #include "engine/spawn_engine.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/single_instance.hpp"
 #include "test_support.hpp"
+#include "update/delta_package.hpp"
 #include "update/install_update.hpp"
 #include "update/leftovers.hpp"
 #include "update/signature.hpp"
@@ -91,6 +93,12 @@ class UpdateInstallation : public ::testing::Test {
                 return true;
               });
         });
+    host_.routes().Get("/launcher/update.delta",
+                       [this](const httplib::Request&, httplib::Response& response) {
+                         std::lock_guard lock(mutex_);
+                         ++delta_requests_;
+                         response.set_content(delta_, "application/octet-stream");
+                       });
     host_.start();
 
     targets_ = EngineOutputTargets{shell_, shell_, [this] { ++engines_finished_; }};
@@ -151,6 +159,30 @@ class UpdateInstallation : public ::testing::Test {
     std::lock_guard lock(mutex_);
     manifest_ = manifest.dump();
     archive_ = archive;
+  }
+
+  // Adds a delta from the installed 1.3.7 bundle to `release` (the tree of release_archive) to
+  // the published manifest, spoilt by `spoil` before it is signed.
+  void publish_delta(const std::string& from = "1.3.7", const std::string& release = "1.3.8",
+                     const std::function<void(std::string&)>& spoil = nullptr,
+                     const testing::MinisignKeys* signer = nullptr) {
+    auto made =
+        make_delta({bundle_, root_.path() / ("release-" + release) / "VARNEL.app", from, release});
+    ASSERT_TRUE(made) << made.error();
+    std::string delta = made.value();
+    if (spoil) spoil(delta);
+    const fs::path file = root_.path() / "published.delta";
+    write(file, delta);
+    const std::string signature = (signer ? signer : keys_)->sign(file, false, trusted_comment_);
+    std::lock_guard lock(mutex_);
+    auto manifest = nlohmann::json::parse(manifest_);
+    manifest["macDeltas"] = {{{"from", from},
+                              {"url", host_.url("/launcher/update.delta")},
+                              {"size", delta.size()},
+                              {"sha256", testing::sha256_of(delta)},
+                              {"signature", testing::base64(signature)}}};
+    manifest_ = manifest.dump();
+    delta_ = delta;
   }
 
   std::string release_archive(const std::string& release = "1.3.8") {
@@ -230,6 +262,8 @@ class UpdateInstallation : public ::testing::Test {
   std::string manifest_ = "{}";
   std::string archive_;
   int archive_requests_ = 0;
+  std::string delta_;
+  int delta_requests_ = 0;
 
   EngineState engine_;
   std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
@@ -274,6 +308,101 @@ TEST_F(UpdateInstallation, SwapsTheBundleCleansUpRelaunchesAndEnds) {
   // The engine was stopped for the swap and, the update having worked, not started again.
   EXPECT_EQ(engine_pid(), 0);
   EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(first_engine_); }));
+}
+
+TEST_F(UpdateInstallation, ADeltaFromTheInstalledVersionIsAllThatIsFetched) {
+  publish(release_archive());
+  publish_delta();
+  ASSERT_TRUE(install());
+  EXPECT_EQ(installed_release(), "1.3.8");
+  EXPECT_EQ(read_file(executable_), "launcher 1.3.8");
+  EXPECT_EQ(testing::read_file(bundle_ / "Contents/MacOS/kestrove-desk"),
+            testing::read_file(testing::stand_in_engine()));
+  EXPECT_EQ(delta_requests_, 1);
+  EXPECT_EQ(archive_requests_, 0);
+  EXPECT_EQ(exits_, 1);
+  EXPECT_TRUE(attempt_files().empty());
+}
+
+// Whatever is wrong with the delta, the same installation goes on with the full archive.
+TEST_F(UpdateInstallation, ADeltaThatCannotBeUsedFallsBackToTheFullArchive) {
+  const auto payload_byte = [](std::string& delta, std::size_t from_end) {
+    delta[delta.size() - from_end] = static_cast<char>(delta[delta.size() - from_end] ^ 0x5A);
+  };
+  const auto spoil_index = [](std::string& delta) {
+    auto layout = read_delta_layout(
+        {reinterpret_cast<const unsigned char*>(delta.data()), delta.size()}, delta.size());
+    auto index = nlohmann::json::parse(
+        delta.substr(layout.value().index_offset, layout.value().index_length));
+    for (auto& file : index["files"]) file["sha256"] = std::string(64, 'a');
+    delta = delta_head(index.dump()) + delta.substr(layout.value().payload_offset);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(UpdateInstallation&)> arrange;
+    int delta_requests;
+  };
+  const Case cases[] = {
+      {"a damaged patch",
+       [&](UpdateInstallation& t) {
+         t.publish_delta("1.3.7", "1.3.8", [&](std::string& d) { payload_byte(d, 3); });
+       },
+       1},
+      {"a list that does not match the tree",
+       [&](UpdateInstallation& t) { t.publish_delta("1.3.7", "1.3.8", spoil_index); }, 1},
+      {"an installed file the user changed",
+       [](UpdateInstallation& t) {
+         t.publish_delta();
+         std::ofstream(t.bundle_ / "Contents/MacOS/kestrove-desk", std::ios::app) << "edited";
+       },
+       1},
+      {"a delta from another version", [](UpdateInstallation& t) { t.publish_delta("1.3.6"); }, 0},
+      {"a delta signed by another key",
+       [](UpdateInstallation& t) {
+         testing::TempDir folder;
+         const auto other = testing::MinisignKeys::generate(folder.path());
+         t.publish_delta("1.3.7", "1.3.8", nullptr, &other);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out_bundle(bundle_, "1.3.7", false);
+    fs::remove_all(backup());
+    archive_requests_ = delta_requests_ = 0;
+    publish(release_archive());
+    c.arrange(*this);
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(installed_release(), "1.3.8");
+    EXPECT_EQ(delta_requests_, c.delta_requests);
+    EXPECT_EQ(archive_requests_, 1);
+    EXPECT_TRUE(attempt_files().empty());
+  }
+}
+
+// A launcher killed while it builds the new bundle from a delta leaves the installed one as
+// it was; the next start clears the attempt's folder.
+TEST_F(UpdateInstallation, AKillWhileTheDeltaIsAppliedLeavesTheInstalledBundle) {
+  publish(release_archive());
+  publish_delta();
+  reached_ = [](std::string_view step) {
+    if (step == "delta-files-written") ::kill(::getpid(), SIGKILL);
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)install();
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(installed_release(), "1.3.7");
+  EXPECT_EQ(read_file(executable_), "launcher 1.3.7");
+  EXPECT_FALSE(attempt_files().empty());
+  remove_update_leftovers(executable_, temp_);
+  EXPECT_TRUE(attempt_files().empty());
 }
 
 TEST_F(UpdateInstallation, NothingNewerOrNothingForThisPlatformInstallsNothing) {

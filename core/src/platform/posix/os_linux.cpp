@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +26,28 @@ Result<PipeEnds> cloexec_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void* map_large_block() {
+  // Twice the size, so an aligned block lies inside; the rest is given back.
+  const std::size_t span = 2 * kLargeBlockSize;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kLargeBlockSize - 1) & ~(kLargeBlockSize - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t end = start + span;
+  if (end > aligned + kLargeBlockSize) {
+    ::munmap(reinterpret_cast<void*>(aligned + kLargeBlockSize), end - aligned - kLargeBlockSize);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+  // Only advice: without transparent huge pages the block still works with small pages.
+  ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
+  return block;
+}
+
+void unmap_large_block(void* block) {
+  if (block != nullptr) ::munmap(block, kLargeBlockSize);
 }
 
 }  // namespace os
@@ -63,28 +85,6 @@ UniqueFd stream_socket(int family) {
 
 UniqueFd accept_nonblocking(int listener) {
   return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-}
-
-void* map_large_block() {
-  // Twice the size, so an aligned block lies inside; the rest is given back.
-  const std::size_t span = 2 * kLargeBlockSize;
-  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kLargeBlockSize - 1) & ~(kLargeBlockSize - 1);
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const std::uintptr_t end = start + span;
-  if (end > aligned + kLargeBlockSize) {
-    ::munmap(reinterpret_cast<void*>(aligned + kLargeBlockSize), end - aligned - kLargeBlockSize);
-  }
-  void* block = reinterpret_cast<void*>(aligned);
-  // Only advice: without transparent huge pages the block still works with small pages.
-  ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
-  return block;
-}
-
-void unmap_large_block(void* block) {
-  if (block != nullptr) ::munmap(block, kLargeBlockSize);
 }
 
 ssize_t send_without_signal(int fd, const void* data, std::size_t size) {
