@@ -11,6 +11,8 @@
 // column, is what the tray shows until the page names its language.
 namespace varnel::texts {
 
+// Not for the page: labels of the tray, never an answer to a command.
+
 // The page's language codes, in the order of the columns below.
 inline constexpr std::array<std::string_view, 9> kTrayLanguages = {
     "ko", "en", "ja", "zh-tw", "zh-cn", "vi", "th", "id", "ms"};

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/os_error.hpp"
+#include "platform/cache_location.hpp"
 
 namespace varnel {
 namespace {
@@ -136,21 +137,9 @@ void PartialArchive::remove() {
 
 Result<fs::path> update_cache_folder(
     const std::function<std::optional<std::string>(const char* name)>& environment) {
-  fs::path folder;
-  const auto home = environment("HOME");
-#if defined(__APPLE__)
-  if (!home || home->empty()) return fail("no home folder");
-  folder = fs::path(*home) / "Library/Caches/VARNEL";
-#else
-  // The XDG base directory rules ignore a relative path.
-  if (auto cache = environment("XDG_CACHE_HOME"); cache && fs::path(*cache).is_absolute()) {
-    folder = fs::path(*cache) / "varnel";
-  } else if (home && !home->empty()) {
-    folder = fs::path(*home) / ".cache/varnel";
-  } else {
-    return fail("no cache folder: neither XDG_CACHE_HOME nor HOME is set");
-  }
-#endif
+  const auto found = platform::default_cache_folder(environment);
+  if (!found) return fail("no cache folder: neither XDG_CACHE_HOME nor HOME is set");
+  const fs::path folder = *found;
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {

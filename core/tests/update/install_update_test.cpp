@@ -367,6 +367,9 @@ TEST_F(UpdateInstallation, ADeltaThatCannotBeUsedFallsBackToTheFullArchive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A fresh 1.3.7 bundle (the engine may run from the last one, so its file is replaced,
+    // never overwritten).
+    fs::remove_all(bundle_);
     lay_out_bundle(bundle_, "1.3.7", false);
     fs::remove_all(backup());
     archive_requests_ = delta_requests_ = 0;
