@@ -65,6 +65,10 @@ beforeAll(async () => {
       check_update: null,
       "window|set_title": null,
       set_tray_language: null,
+      connection_metered: false,
+      update_status: { notice: null, previous: null, takenBack: [] },
+      cancel_browser_signin: true,
+      cancel_update: null,
       list_orgs: null,
       select_org: null,
       start_engine: null,
@@ -189,18 +193,20 @@ const CURL_FAILURE =
 type Screen = (locale: Locale) => Promise<void>;
 
 const SCREENS: Record<string, Screen> = {
-  // A browser sign-in waiting (with its way back) and a failed one with its details open.
+  // A browser sign-in waiting (with its way back) and a failed one with its details open;
+  // once nothing waits, the way back is gone.
   async login(locale) {
     const p = current();
     expect(await p.getAttribute("html", "lang")).toBe(locale.replace(/-(\w+)$/, (_, r: string) => `-${r.toUpperCase()}`));
     expect(await p.textContent("#email")).toBe(catalogue.continueEmail[locale]);
     await p.click("#apple");
     await p.click("#google");
+    expect(await p.isVisible("#signin-cancel")).toBe(true);
     await shell("fail", "google_login", CURL_FAILURE);
     await p.click("#msg-more");
     await p.waitForSelector("#msg-detail:not([hidden])");
     expect(await p.textContent("#msg")).toBe(`${catalogue.googleLoginFailed[locale]}: ${catalogue.errUnreachable[locale]}`);
-    expect(await p.isVisible("#signin-cancel")).toBe(true);
+    expect(await p.isVisible("#signin-cancel")).toBe(false);
     // Korean breaks between words only; the other scripts keep their own rules.
     const wordBreak = await p.$eval("#msg", (el) => getComputedStyle(el).wordBreak);
     expect(wordBreak).toBe(locale === "ko" ? "keep-all" : "normal");
