@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/os_error.hpp"
+#include "base/private_folder.hpp"
 #include "base/write_all.hpp"
 
 namespace varnel::log {
@@ -185,23 +186,6 @@ class LogFile {
   int folder_ = -1;
   int fd_ = -1;
 };
-
-// Creates the launcher's own log folder, private; its parents are made as usual. A folder of
-// that name that is another user's is refused, never written into.
-Status make_private_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder.parent_path(), error);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(folder.string() + ": " + os_error_text(errno));
-  }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail(folder.string() + ": not a folder");
-  }
-  if (info.st_uid != ::geteuid()) return fail(folder.string() + ": not this user's folder");
-  if ((info.st_mode & 0077) != 0) ::chmod(folder.c_str(), 0700);
-  return ok_status();
-}
 
 }  // namespace
 

@@ -25,6 +25,19 @@ std::string proxy_for(const UpdateSettings& settings, const std::string& url) {
   return settings.proxy_for ? settings.proxy_for(url) : std::string();
 }
 
+// What every download of this installation shares: the stall limit, the progress, the retry
+// pause, the https rule, the proxy and the cancel.
+DownloadOptions download_options(const UpdateSettings& settings, const std::string& url,
+                                 std::uint64_t cap) {
+  return {.stall = settings.stall,
+          .cap = cap,
+          .progress = settings.progress,
+          .first_retry_pause = settings.first_retry_pause,
+          .https_only = settings.https_only,
+          .proxy = proxy_for(settings, url),
+          .cancel = settings.cancel};
+}
+
 Result<NewerRelease> newer_release(const UpdateSettings& settings) {
   auto manifest =
       fetch_manifest(settings.manifest_url, {.stall = settings.stall,
@@ -86,15 +99,9 @@ Result<ArchiveBytes> verified_delta(const DeltaArtifact& delta, const UpdateSett
   }
   log::info("update: downloading the delta from " + delta.from + " to " + version + " (" +
             std::to_string(delta.size) + " bytes)");
-  auto downloaded = download_release(delta.url, delta.sha256,
-                                     {.stall = settings.stall,
-                                      .cap = delta.size,
-                                      .minimum_size = delta.size,
-                                      .progress = settings.progress,
-                                      .first_retry_pause = settings.first_retry_pause,
-                                      .https_only = settings.https_only,
-                                      .proxy = proxy_for(settings, delta.url),
-                                      .cancel = settings.cancel});
+  auto options = download_options(settings, delta.url, delta.size);
+  options.minimum_size = delta.size;
+  auto downloaded = download_release(delta.url, delta.sha256, options);
   if (!downloaded) return fail(downloaded.error());
   if (auto signed_ok = check_signed(downloaded.value(), delta.signature, settings, version);
       !signed_ok) {
@@ -216,15 +223,9 @@ CommandResult install_update(const UpdateSettings& settings, const EngineControl
   }
 
   log::info("update: downloading " + version + " from " + artifact.url);
-  auto archive = download_release(artifact.url, artifact.sha256,
-                                  {.stall = settings.stall,
-                                   .cap = settings.download_cap,
-                                   .progress = settings.progress,
-                                   .first_retry_pause = settings.first_retry_pause,
-                                   .partial_folder = settings.partial_folder,
-                                   .https_only = settings.https_only,
-                                   .proxy = proxy_for(settings, artifact.url),
-                                   .cancel = settings.cancel});
+  auto options = download_options(settings, artifact.url, settings.download_cap);
+  options.partial_folder = settings.partial_folder;
+  auto archive = download_release(artifact.url, artifact.sha256, options);
   if (!archive) return failed(archive.error());
   if (auto signed_ok = check_signed(archive.value(), artifact.signature, settings, version);
       !signed_ok) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/os_error.hpp"
+#include "base/private_folder.hpp"
 #include "platform/cache_location.hpp"
 
 namespace varnel {
@@ -140,19 +141,7 @@ Result<fs::path> update_cache_folder(
   const auto found = platform::default_cache_folder(environment);
   if (!found) return fail("no cache folder: neither XDG_CACHE_HOME nor HOME is set");
   const fs::path folder = *found;
-  std::error_code error;
-  fs::create_directories(folder.parent_path(), error);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(folder.string() + ": " + os_error_text(errno));
-  }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail(folder.string() + ": not a folder");
-  }
-  if (info.st_uid != ::getuid()) return fail(folder.string() + ": not this user's folder");
-  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
-    return fail(folder.string() + ": " + os_error_text(errno));
-  }
+  if (auto made = make_private_folder(folder); !made) return fail(made.error());
   return folder;
 }
 

@@ -32,28 +32,6 @@ class ScopedEnv {
   const char* name_;
 };
 
-void lay_out(const fs::path& bundle, const fs::path& launcher, const std::string& version) {
-  fs::create_directories(bundle / "Contents/MacOS");
-  fs::create_directories(bundle / "Contents/Resources");
-  fs::copy_file(launcher, bundle / "Contents/MacOS/varnel-launcher");
-  fs::copy_file(testing::stand_in_engine(), bundle / "Contents/MacOS/kestrove-desk");
-  std::ofstream(bundle / "Contents/Info.plist")
-      << "<plist><dict><key>CFBundleShortVersionString</key>\n<string>" << version
-      << "</string></dict></plist>\n";
-  std::ofstream(bundle / "Contents/Resources/padding.bin", std::ios::binary)
-      << testing::noise(1'100'000, 11);
-}
-
-std::vector<nlohmann::json> replies_of(const std::string& output) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream stream(output);
-  for (std::string line; std::getline(stream, line);) {
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (!parsed.is_discarded() && parsed.contains("command")) lines.push_back(parsed);
-  }
-  return lines;
-}
-
 // The processes the runners reported ("<version> <pid>" lines), in order of their starts.
 std::vector<std::pair<std::string, pid_t>> started(const fs::path& report) {
   std::vector<std::pair<std::string, pid_t>> list;
@@ -83,9 +61,9 @@ class ReleaseTrialTest : public ::testing::Test {
  protected:
   void publish(const std::function<void(const fs::path& release)>& spoil = {}) {
     const fs::path bin = testing::bin_dir();
-    lay_out(installed_, bin / "update-runner-1.3.7", "1.3.7");
+    testing::lay_out_runner_bundle(installed_, bin / "update-runner-1.3.7", "1.3.7");
     const fs::path release = root_.path() / "release/VARNEL.app";
-    lay_out(release, bin / "update-runner-1.3.8", "1.3.8");
+    testing::lay_out_runner_bundle(release, bin / "update-runner-1.3.8", "1.3.8");
     if (spoil) spoil(release);
     keys_.emplace(testing::MinisignKeys::generate(root_.path() / "keys"));
     const fs::path served = root_.path() / "host";
@@ -162,7 +140,7 @@ TEST_F(ReleaseTrialTest, AHealthyReleaseIsCommittedAndCanBeTakenBackByHand) {
   EXPECT_EQ(committed.trial->previous_version, "1.3.7");
 
   const auto status = run_installed("update_status\ngo_back_update\n");
-  const auto replies = replies_of(status.output);
+  const auto replies = testing::command_replies(status.output);
   ASSERT_GE(replies.size(), 1u) << status.output;
   EXPECT_EQ(replies[0]["result"]["previous"], "1.3.7");
   ASSERT_TRUE(
@@ -174,7 +152,7 @@ TEST_F(ReleaseTrialTest, AHealthyReleaseIsCommittedAndCanBeTakenBackByHand) {
   // The previous launcher tells the page once; the silent flow leaves 1.3.8 alone from now.
   const auto back =
       run_installed("update_status\nupdate_status\ninstall_update {\"mode\":\"silent\"}\n");
-  const auto answers = replies_of(back.output);
+  const auto answers = testing::command_replies(back.output);
   ASSERT_EQ(answers.size(), 3u) << back.output;
   EXPECT_EQ(answers[0]["result"]["notice"],
             (nlohmann::json{{"from", "1.3.8"}, {"to", "1.3.7"}, {"byHand", true}}));
@@ -218,7 +196,7 @@ TEST_F(ReleaseTrialTest, AReleaseThatFailsItsTrialIsTakenBack) {
     EXPECT_EQ(versions, (std::vector<std::string>{"1.3.7", "1.3.8", "1.3.7"}));
 
     const auto back = run_installed("update_status\ninstall_update {\"mode\":\"silent\"}\n");
-    const auto answers = replies_of(back.output);
+    const auto answers = testing::command_replies(back.output);
     ASSERT_EQ(answers.size(), 2u) << back.output;
     EXPECT_EQ(answers[0]["result"]["notice"],
               (nlohmann::json{{"from", "1.3.8"}, {"to", "1.3.7"}, {"byHand", false}}));
@@ -288,7 +266,7 @@ TEST_F(ReleaseTrialTest, AKillAtEveryStepOfTheTrialAndTheReturnLeavesARunnableLa
     ASSERT_TRUE(is_runnable_bundle(installed_, "varnel-launcher"));
     // The next start finds a consistent state and runs whichever release the bundle holds.
     const auto next = testing::run_with_input(launcher(), {}, "app_version\n");
-    const auto answer = replies_of(next.output);
+    const auto answer = testing::command_replies(next.output);
     ASSERT_EQ(answer.size(), 1u) << next.output;
     EXPECT_EQ(answer[0]["result"], bundle_version(installed_));
     ASSERT_TRUE(testing::wait_until([&] { return all_ended(report_) && settled(); }))
@@ -307,7 +285,7 @@ TEST_F(ReleaseTrialTest, ACorruptStateFileCountsAsNoTrial) {
   fs::create_directories(store_.folder());
   std::ofstream(store_.file()) << "{\"trial\": {\"version\": 7";
   const auto run = run_installed("app_version\n");
-  const auto answer = replies_of(run.output);
+  const auto answer = testing::command_replies(run.output);
   ASSERT_EQ(answer.size(), 1u) << run.output;
   EXPECT_EQ(answer[0]["result"], "1.3.7");
   install_and_settle(3);

@@ -9,24 +9,14 @@
 #include <sstream>
 
 #include "test_support.hpp"
-#include "update/update_texts.hpp"
 #include "update/update_state.hpp"
+#include "update/update_texts.hpp"
 #include "update_fixtures.hpp"
 
 namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<nlohmann::json> json_lines(const std::string& output) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream stream(output);
-  for (std::string line; std::getline(stream, line);) {
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (!parsed.is_discarded() && parsed.contains("command")) lines.push_back(parsed);
-  }
-  return lines;
-}
 
 // Each test keeps the launchers' update state in a folder of its own and shortens the trial
 // of the installed release.
@@ -44,18 +34,6 @@ class PrivateUpdateState {
   PrivateUpdateState& operator=(const PrivateUpdateState&) = delete;
 };
 
-void lay_out(const fs::path& bundle, const fs::path& launcher, const std::string& version) {
-  fs::create_directories(bundle / "Contents/MacOS");
-  fs::create_directories(bundle / "Contents/Resources");
-  fs::copy_file(launcher, bundle / "Contents/MacOS/varnel-launcher");
-  fs::copy_file(testing::stand_in_engine(), bundle / "Contents/MacOS/kestrove-desk");
-  std::ofstream(bundle / "Contents/Info.plist")
-      << "<plist><dict><key>CFBundleShortVersionString</key>\n<string>" << version
-      << "</string></dict></plist>\n";
-  std::ofstream(bundle / "Contents/Resources/padding.bin", std::ios::binary)
-      << testing::noise(1'100'000, 11);
-}
-
 // A launcher build of 1.3.7 in a bundle updates itself from a local update host to a 1.3.8
 // release made by the release script, relaunches, and the new build answers as 1.3.8.
 TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
@@ -63,8 +41,9 @@ TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
   PrivateUpdateState state(root.path() / "state");
   const fs::path bin = testing::bin_dir();
   const fs::path installed = root.path() / "Applications/VARNEL.app";
-  lay_out(installed, bin / "update-runner-1.3.7", "1.3.7");
-  lay_out(root.path() / "release/VARNEL.app", bin / "update-runner-1.3.8", "1.3.8");
+  testing::lay_out_runner_bundle(installed, bin / "update-runner-1.3.7", "1.3.7");
+  testing::lay_out_runner_bundle(root.path() / "release/VARNEL.app", bin / "update-runner-1.3.8",
+                                 "1.3.8");
   const auto keys = testing::MinisignKeys::generate(root.path() / "keys");
 
   const fs::path served = root.path() / "host";
@@ -90,7 +69,7 @@ TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
   // The old build ends with status 0 right after the swap, without answering install_update.
   ASSERT_NE(old_run.status, -1) << "the old launcher did not end";
   EXPECT_TRUE(WIFEXITED(old_run.status) && WEXITSTATUS(old_run.status) == 0) << old_run.output;
-  const auto replies = json_lines(old_run.output);
+  const auto replies = testing::command_replies(old_run.output);
   ASSERT_EQ(replies.size(), 2u) << old_run.output;
   EXPECT_EQ(replies[0], (nlohmann::json{{"command", "app_version"}, {"result", "1.3.7"}}));
   EXPECT_EQ(replies[1], (nlohmann::json{{"command", "check_update"}, {"result", "1.3.8"}}));
@@ -114,7 +93,7 @@ TEST(SelfUpdate, A137BundleInstalls138FromTheUpdateHostAndRelaunches) {
 
   const auto new_run =
       testing::run_with_input(installed / "Contents/MacOS/varnel-launcher", {}, "app_version\n");
-  const auto answer = json_lines(new_run.output);
+  const auto answer = testing::command_replies(new_run.output);
   ASSERT_EQ(answer.size(), 1u) << new_run.output;
   EXPECT_EQ(answer[0]["result"], "1.3.8");
 }
@@ -166,9 +145,9 @@ TEST(SelfUpdate, AReleaseWhoseLauncherCannotBeStartedIsTakenBack) {
   PrivateUpdateState state(root.path() / "state");
   const fs::path bin = testing::bin_dir();
   const fs::path installed = root.path() / "Applications/VARNEL.app";
-  lay_out(installed, bin / "update-runner-1.3.7", "1.3.7");
+  testing::lay_out_runner_bundle(installed, bin / "update-runner-1.3.7", "1.3.7");
   const fs::path release = root.path() / "release/VARNEL.app";
-  lay_out(release, bin / "update-runner-1.3.8", "1.3.8");
+  testing::lay_out_runner_bundle(release, bin / "update-runner-1.3.8", "1.3.8");
   // Executable, but no program the system can start.
   fs::remove(release / "Contents/MacOS/varnel-launcher");
   std::ofstream(release / "Contents/MacOS/varnel-launcher") << "not a program\n";
@@ -206,7 +185,8 @@ TEST(SelfUpdate, AKillAtEveryStepOfTheSwapLeavesARunnableLauncher) {
   testing::TempDir root;
   PrivateUpdateState state(root.path() / "state");
   const fs::path bin = testing::bin_dir();
-  lay_out(root.path() / "release/VARNEL.app", bin / "update-runner-1.3.8", "1.3.8");
+  testing::lay_out_runner_bundle(root.path() / "release/VARNEL.app", bin / "update-runner-1.3.8",
+                                 "1.3.8");
   PublishedRelease published(root.path(), root.path() / "release/VARNEL.app");
   const fs::path temp = root.path() / "tmp";
   fs::create_directories(temp);
@@ -217,7 +197,7 @@ TEST(SelfUpdate, AKillAtEveryStepOfTheSwapLeavesARunnableLauncher) {
     SCOPED_TRACE(step);
     const fs::path holding = root.path() / step;
     const fs::path installed = holding / "VARNEL.app";
-    lay_out(installed, bin / "update-runner-1.3.7", "1.3.7");
+    testing::lay_out_runner_bundle(installed, bin / "update-runner-1.3.7", "1.3.7");
     const fs::path launcher = installed / "Contents/MacOS/varnel-launcher";
 
     ::setenv("VARNEL_UPDATE_KILL_AT", step, 1);
@@ -235,7 +215,7 @@ TEST(SelfUpdate, AKillAtEveryStepOfTheSwapLeavesARunnableLauncher) {
     }));
 
     const auto next = testing::run_with_input(launcher, {}, "app_version\n");
-    const auto answer = json_lines(next.output);
+    const auto answer = testing::command_replies(next.output);
     ASSERT_EQ(answer.size(), 1u) << next.output;
     const std::string version = answer[0]["result"];
     EXPECT_TRUE(version == "1.3.7" || version == "1.3.8") << version;

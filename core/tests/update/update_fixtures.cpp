@@ -193,4 +193,28 @@ bool process_alive(pid_t pid) {
   return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
 }
 
+void lay_out_runner_bundle(const std::filesystem::path& bundle,
+                           const std::filesystem::path& launcher, const std::string& version) {
+  namespace fs = std::filesystem;
+  fs::create_directories(bundle / "Contents/MacOS");
+  fs::create_directories(bundle / "Contents/Resources");
+  fs::copy_file(launcher, bundle / "Contents/MacOS/varnel-launcher");
+  fs::copy_file(stand_in_engine(), bundle / "Contents/MacOS/kestrove-desk");
+  std::ofstream(bundle / "Contents/Info.plist")
+      << "<plist><dict><key>CFBundleShortVersionString</key>\n<string>" << version
+      << "</string></dict></plist>\n";
+  std::ofstream(bundle / "Contents/Resources/padding.bin", std::ios::binary)
+      << noise(1'100'000, 11);
+}
+
+std::vector<nlohmann::json> command_replies(const std::string& output) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_discarded() && parsed.contains("command")) lines.push_back(parsed);
+  }
+  return lines;
+}
+
 }  // namespace varnel::testing

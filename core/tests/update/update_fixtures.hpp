@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 namespace varnel::testing {
 
@@ -80,6 +81,14 @@ class Helper {
   int input_ = -1;
   int errors_ = -1;
 };
+
+// A bundle for the self-update runs: `launcher` as its launcher, the stand-in engine, an
+// Info.plist naming `version` and a megabyte of padding, so its archive is a real download.
+void lay_out_runner_bundle(const std::filesystem::path& bundle,
+                           const std::filesystem::path& launcher, const std::string& version);
+
+// The command replies among a runner's output lines (JSON objects with a "command").
+std::vector<nlohmann::json> command_replies(const std::string& output);
 
 // True while a process with this id exists and has not ended (a zombie counts as ended).
 bool process_alive(pid_t pid);

@@ -1,6 +1,5 @@
 // The single-instance guard's folder and lock file.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "base/log.hpp"
 #include "base/os_error.hpp"
+#include "platform/posix/home_folder.hpp"
 #include "platform/posix/instance_parts.hpp"
 
 namespace varnel::platform {
@@ -24,18 +23,6 @@ bool private_folder(const std::filesystem::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return false;
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
-std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return std::filesystem::path(found->pw_dir);
-  }
-  return std::nullopt;
 }
 
 // A lock file the guard may use: a plain file of this user's.

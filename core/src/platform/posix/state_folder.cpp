@@ -1,7 +1,6 @@
 #include "platform/state_folder.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,27 +8,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <vector>
 
 #include "base/write_all.hpp"
+#include "platform/posix/home_folder.hpp"
 #include "platform/process.hpp"
 
 namespace varnel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> home() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return fs::path(found->pw_dir);
-  }
-  return std::nullopt;
-}
 
 Status make_folder(const fs::path& folder, mode_t mode) {
   if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
@@ -46,7 +33,7 @@ Result<fs::path> private_state_folder(const std::string& name) {
       state != nullptr && fs::path(state).is_absolute()) {
     base = state;
   } else {
-    const auto folder = home();
+    const auto folder = home_folder();
     if (!folder) return fail("no home folder for the launcher's state");
     base = *folder / ".local";
     if (auto made = make_folder(base, 0700); !made) return fail(made.error());
