@@ -216,7 +216,10 @@ std::string http_status_text(long status, std::string_view reason) {
     }
   }
   std::string text = kHttpStatusPrefix + std::to_string(status);
-  if (!reason.empty()) text += " " + std::string(reason);
+  if (!reason.empty()) {
+    text += ' ';
+    text += reason;
+  }
   return text;
 }
 
