@@ -2,6 +2,7 @@
 // status handler that hands the session to screen.ts.
 import { invoke, isObject, listen, setWindowTitle, type Payload } from "./bridge";
 import { count, firstNonEmpty, flag, text } from "./fields";
+import { paintGoBack } from "./goBack";
 import { currentLocale, resolveLocale, setCurrentLocale, systemLocale, translate as t } from "./i18n/locale";
 import { onBrowserHint } from "./login";
 import { hideRejectModal, showNotice, showRejectModal } from "./overlays";
@@ -125,7 +126,8 @@ export function boot(): () => void {
   ];
   for (const sub of subscriptions) sub.catch(() => {});
 
-  void showUpdateReturn();
+  // A status screen already shown offers the way back once the core has told.
+  void showUpdateReturn().then(paintGoBack);
   void autoUpdate();
   const silentTimer = setInterval(() => void autoUpdate(), SILENT_UPDATE_INTERVAL_MS);
 

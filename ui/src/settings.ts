@@ -13,8 +13,11 @@ export const REJECT_RETRY_RESET_MS = 1_500;
 // with a message of its own. Each limit exceeds the command's longest native
 // wait: a browser sign-in waits up to 300 s for the browser and then up to
 // 75 s for the account service; an installation fetches the manifest (10 s),
-// downloads (300 s) and unpacks. null: the command waits on the user (the
-// folder dialog) and has no limit.
+// downloads (300 s) and unpacks. The way back takes seconds (the engine stops,
+// the bundles are exchanged, the previous launcher starts) but waits without a
+// bound of its own for the update state's lock, so it gets an installation's
+// limit. null: the command waits on the user (the folder dialog) and has no
+// limit.
 export const INVOKE_LIMIT_MS = 60_000;
 const INVOKE_LIMITS_MS: Readonly<Record<string, number | null>> = {
   google_login: 420_000,
@@ -23,6 +26,7 @@ const INVOKE_LIMITS_MS: Readonly<Record<string, number | null>> = {
   email_login_verify: 120_000,
   password_login: 120_000,
   install_update: 900_000,
+  go_back_update: 900_000,
   change_workspace: null,
 };
 

@@ -16,6 +16,8 @@ export const state: {
   pendingOrgs: WorkspaceEntry[] | null;
   updateBusy: boolean;
   updateCheckSeq: number;
+  // The release a way back would return to, as the core told at boot; null: none kept.
+  previousVersion: string | null;
 } = {
   currentScreen: "login",
   lastStatus: null,
@@ -23,4 +25,5 @@ export const state: {
   pendingOrgs: null,
   updateBusy: false,
   updateCheckSeq: 0,
+  previousVersion: null,
 };

@@ -1,8 +1,10 @@
-// The status screen of a signed-in user: root folder, update button, and the
-// footer with the workspace picker, account, sign-out link and version.
+// The status screen of a signed-in user: root folder, update button, the way
+// back to the previous release when one is kept, and the footer with the
+// workspace picker, account, sign-out link and version.
 import { invoke } from "./bridge";
 import { escapeHtml as esc } from "./escape";
 import { firstNonEmpty, text } from "./fields";
+import { attachGoBack, goBackMarkup } from "./goBack";
 import { CHEVRON_DOWN } from "./icons";
 import { translate as t } from "./i18n/locale";
 import { state, type WorkspaceEntry } from "./state";
@@ -33,6 +35,7 @@ export function renderStatus(withReports?: StatusReports): void {
     // through its own flow; the live region tells how that flow goes.
     `<button id="update" class="pill" type="button" aria-disabled="true" title="${esc(t("checkingUpdate"))}">${esc(t("checkingUpdate"))}</button>` +
     '<div id="update-live" class="visually-hidden" role="status" aria-live="polite"></div>' +
+    goBackMarkup() +
     '<div class="foot">' +
     '<div id="ws-combo" class="ws-combo">' +
     `<button id="wsbtn" class="ws-combo-btn" type="button" aria-haspopup="listbox" aria-expanded="false" title="${esc(t("workspaceSelectTitle"))}">` +
@@ -62,6 +65,7 @@ export function renderStatus(withReports?: StatusReports): void {
     if (to instanceof Node && !byId("ws-combo")?.contains(to) && !menu()?.hidden) closeWorkspaceMenu();
   });
   byId("logout")?.addEventListener("click", () => void signOut());
+  attachGoBack();
 
   refreshStatus();
   refreshUpdateLabel();

@@ -37,7 +37,7 @@ function isTextList(value: unknown): value is string[] {
 
 // Read once at boot (which also tells the core that the page loaded): when the
 // launcher went back to an earlier version, the notice says so in the page's
-// language.
+// language; the release kept as a way back goes to the state.
 export async function showUpdateReturn(): Promise<void> {
   let status: unknown;
   try {
@@ -48,6 +48,8 @@ export async function showUpdateReturn(): Promise<void> {
   if (typeof status !== "object" || status === null) return;
   const record = status as Record<string, unknown>;
   if (isTextList(record["takenBack"])) takenBack = record["takenBack"];
+  const previous = record["previous"];
+  state.previousVersion = isVersion(previous) ? previous : null;
   const notice = record["notice"];
   if (typeof notice !== "object" || notice === null) return;
   const { from, to, byHand } = notice as Record<string, unknown>;
@@ -188,16 +190,16 @@ export async function refreshUpdateLabel(): Promise<void> {
   setUpdatePill(label, true);
 }
 
-// Why the button's flow failed, kept on screen until the user closes it: in
-// the page's words when the failure is a known one (the original text beside
-// it), else the text itself without the "Error:" word wrapped errors carry.
-function showUpdateFailure(err: unknown): void {
+// Why a flow the user started failed, kept on screen until the user closes
+// it: in the page's words when the failure is a known one (the original text
+// beside it), else the text itself without the "Error:" word wrapped errors carry.
+export function showFailureNotice(key: string, title: string, err: unknown): void {
   const raw = failureText(err);
   const readable = readableFailure(raw);
   const body = readable.detail !== "" ? readable.text : raw.replace(/^Error:\s*/, "");
-  showNotice(FAILURE_NOTICE, {
+  showNotice(key, {
     kind: "error",
-    title: t("updateFailed"),
+    title,
     body: body !== "" ? body : t("unknownError"),
     ...(readable.detail !== "" ? { mono: readable.detail } : {}),
   });
@@ -233,7 +235,7 @@ export async function runUpdate(): Promise<void> {
       step(t("updateCancelled"));
     } else {
       step(t("updateFailed"));
-      showUpdateFailure(err);
+      showFailureNotice(FAILURE_NOTICE, t("updateFailed"), err);
     }
   }
   announcing = false;

@@ -37,6 +37,10 @@ export function installDevBridge(): void {
           case "install_update":
             later(() => emit("update-progress", { received: 3_000_000, total: 10_000_000 }), 200);
             return later(() => reject("dev server: nothing to install"), 900);
+          case "update_status":
+            return resolve({ notice: null, previous: "0.0.0-prev", takenBack: [] });
+          case "go_back_update":
+            return later(() => reject("dev server: nothing to go back to"), 900);
           case "google_login":
           case "apple_login":
           case "email_login_verify":

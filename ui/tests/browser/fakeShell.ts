@@ -5,8 +5,14 @@
 export interface FakeShellOptions {
   // Commands answered at once with these values; a test may change them
   // while the page runs (`__fakeShell.set`), or make a command fail at once.
+  // A page may be opened with answers of its own (`PAGE_ANSWERS`), which take
+  // the place of these from its first call on.
   answers: Record<string, unknown>;
 }
+
+// Where a page's own answers wait for the shell: set by an init script of the
+// page, whichever of the two init scripts runs first.
+export const PAGE_ANSWERS = "__fakeShellPageAnswers";
 
 export interface RecordedCall {
   cmd: string;
@@ -21,9 +27,17 @@ export function installFakeShell(options: FakeShellOptions): void {
   const answers: Record<string, unknown> = { ...options.answers };
   const failures: Record<string, string> = {};
   const w = window as unknown as Record<string, unknown>;
+  // Serialised on its own, so the global's name is spelled out here.
+  let pageAnswersTaken = false;
+  const takePageAnswers = (): void => {
+    if (pageAnswersTaken) return;
+    pageAnswersTaken = true;
+    Object.assign(answers, w["__fakeShellPageAnswers"] ?? {});
+  };
 
   w["__VARNEL__"] = {
     invoke(cmd: string, args: Record<string, unknown>) {
+      takePageAnswers();
       calls.push({ cmd, args });
       return new Promise((resolve, reject) => {
         if (Object.prototype.hasOwnProperty.call(failures, cmd)) reject(failures[cmd]);
@@ -57,6 +71,7 @@ export function installFakeShell(options: FakeShellOptions): void {
     // How later calls of a command are answered: a value, a failure text, or
     // (with neither) left pending for `answer` or `fail`.
     set(cmd: string, outcome: { value?: unknown; error?: string }) {
+      takePageAnswers();
       delete answers[cmd];
       delete failures[cmd];
       if ("error" in outcome && outcome.error !== undefined) failures[cmd] = outcome.error;

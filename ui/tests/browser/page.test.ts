@@ -11,7 +11,7 @@ import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { catalogue } from "../../src/i18n/catalogue";
 import { LOCALES, type Locale } from "../../src/i18n/locale";
-import { installFakeShell, type RecordedCall } from "./fakeShell";
+import { installFakeShell, PAGE_ANSWERS, type RecordedCall } from "./fakeShell";
 import { serveDir, type StaticServer } from "./staticServer";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -95,8 +95,9 @@ afterEach(async () => {
   expect(problems).toEqual([]);
 });
 
-// Opens the page on a system that prefers the given locale's language.
-async function open(locale: Locale): Promise<Page> {
+// Opens the page on a system that prefers the given locale's language; the
+// shell answers some commands differently for this page when told.
+async function open(locale: Locale, answers: Record<string, unknown> = {}): Promise<Page> {
   problems = [];
   const p = await context.newPage();
   page = p;
@@ -109,6 +110,7 @@ async function open(locale: Locale): Promise<Page> {
     Object.defineProperty(navigator, "languages", { get: () => [tag] });
     Object.defineProperty(navigator, "language", { get: () => tag });
   }, SYSTEM_TAG[locale]);
+  await p.addInitScript(([name, own]) => Object.assign(window, { [name]: own }), [PAGE_ANSWERS, answers] as const);
   await p.goto(server.url);
   await p.waitForSelector("#apple");
   await p.evaluate(() => document.fonts.ready);
@@ -187,10 +189,18 @@ const SIGNED_IN = {
   orgName: "Acme Logistics Asia-Pacific Regional Operations & Finance (Seoul HQ)",
 };
 
+// The core keeps the release the last self-update replaced.
+const KEPT = { update_status: { notice: null, previous: "1.3.6", takenBack: [] } };
+
+const withVersion = (text: string): string => text.replace("{version}", "1.3.6");
+
 const CURL_FAILURE =
   "Couldn't connect to server: Failed to connect to accounts.varnel.app port 443 after 3021 ms: Could not connect to server";
 
 type Screen = (locale: Locale) => Promise<void>;
+
+// Screens opened with answers of their own.
+const OPENED_WITH: Readonly<Record<string, Record<string, unknown>>> = { "go-back": KEPT };
 
 const SCREENS: Record<string, Screen> = {
   // A browser sign-in waiting (with its way back) and a failed one with its details open;
@@ -245,6 +255,8 @@ const SCREENS: Record<string, Screen> = {
     expect(await p.textContent("#update")).toBe(catalogue.updateCheckFailed[locale]);
     expect(await p.getAttribute("#update", "title")).toBe(catalogue.updateCheckFailed[locale]);
     expect(await p.getAttribute("#ws-path", "title")).toBe(SIGNED_IN.root);
+    // Nothing kept, no way back.
+    expect(await p.isVisible("#goback-btn")).toBe(false);
   },
 
   async "status-picker"() {
@@ -276,6 +288,28 @@ const SCREENS: Record<string, Screen> = {
     await shell("fail", "install_update", "번들 교체 실패: Operation not permitted (엔진은 다시 띄웠습니다)");
     await p.waitForSelector("#notice-update-failed");
     expect(await p.textContent("#notice-update-failed .notice-body")).toBe(catalogue.errUpdateNotInstalled[locale]);
+  },
+
+  // The way back: its question in place, then a failure told in the page's
+  // language; the core keeps nothing any more, so the control goes.
+  async "go-back"(locale) {
+    const p = current();
+    await emit("engine-status", SIGNED_IN);
+    await p.waitForSelector("#goback-btn");
+    expect(await p.textContent("#goback-btn")).toBe(withVersion(catalogue.goBackVersion[locale]));
+    await p.click("#goback-btn");
+    expect(await p.textContent("#goback-question")).toBe(withVersion(catalogue.goBackConfirm[locale]));
+    expect(await misfits()).toEqual([]);
+    expect(await accessibilityFaults()).toEqual([]);
+    await shot(`go-back-asking-${locale}`);
+    await p.click("#goback-yes");
+    expect((await calls()).filter((c) => c.cmd === "go_back_update").map((c) => c.args)).toEqual([{}]);
+    expect(await p.textContent("#goback-btn")).toBe(withVersion(catalogue.goingBack[locale]));
+    await shell("fail", "go_back_update", "되돌아갈 이전 버전이 없습니다.");
+    await p.waitForSelector("#notice-go-back-failed");
+    expect(await p.textContent("#notice-go-back-failed .notice-title")).toBe(withVersion(catalogue.goBackFailed[locale]));
+    expect(await p.textContent("#notice-go-back-failed .notice-body")).toBe(catalogue.noPreviousVersion[locale]);
+    expect(await p.isVisible("#goback")).toBe(false);
   },
 
   // The dialog stays on top of a pile of notices that scrolls inside the window.
@@ -339,7 +373,7 @@ describe("the fit check", () => {
 
 describe.each(LOCALES)("in %s", (locale) => {
   it.each(Object.keys(SCREENS))("%s fits the window with nothing cut and no serious accessibility fault", async (screen) => {
-    await open(locale);
+    await open(locale, OPENED_WITH[screen]);
     await SCREENS[screen]?.(locale);
     expect(await misfits()).toEqual([]);
     expect(await accessibilityFaults()).toEqual([]);
@@ -448,6 +482,47 @@ describe("without the mouse", () => {
     await p.waitForSelector("#notice-update-failed");
     expect(await p.textContent("#notice-update-failed .notice-body")).toBe(catalogue.errUpdateDamaged.en);
     expect(await p.evaluate(() => document.activeElement?.id)).toBe("update");
+  });
+
+  it("goes back to the previous release only after confirming, the focus kept in the way back", async () => {
+    const p = await open("en", KEPT);
+    const focused = async (): Promise<string> => p.evaluate(() => document.activeElement?.id ?? "");
+    await emit("engine-status", SIGNED_IN);
+    await p.waitForSelector("#goback-btn");
+    // Between the update button and the picker in the keyboard's order, with the focus shown.
+    await p.focus("#update");
+    await p.keyboard.press("Tab");
+    expect(await focused()).toBe("goback-btn");
+    expect(await p.$eval("#goback-btn", (el) => getComputedStyle(el).outlineStyle)).not.toBe("none");
+    await p.keyboard.press("Tab");
+    expect(await focused()).toBe("wsbtn");
+    await p.keyboard.press("Shift+Tab");
+
+    // The question takes the focus at Cancel; Escape leaves it.
+    await p.keyboard.press("Enter");
+    expect(await focused()).toBe("goback-no");
+    await p.keyboard.press("Escape");
+    expect(await focused()).toBe("goback-btn");
+    expect(await p.isVisible("#goback-confirm")).toBe(false);
+
+    await p.keyboard.press("Enter");
+    await p.keyboard.press("Shift+Tab");
+    expect(await focused()).toBe("goback-yes");
+    await p.keyboard.press("Enter");
+    expect(await focused()).toBe("goback-btn");
+    expect(await p.textContent("#goback-btn")).toBe("Going back to 1.3.6…");
+    expect(await p.textContent("#goback-live")).toBe("Going back to 1.3.6…");
+    await p.keyboard.press("Enter");
+    expect((await calls()).filter((c) => c.cmd === "go_back_update")).toHaveLength(1);
+
+    // The core could not exchange the bundles: said as it came, and the way back is offered again.
+    await shell("fail", "go_back_update", "the bundles cannot be exchanged back: Permission denied");
+    await p.waitForSelector("#notice-go-back-failed");
+    expect(await p.textContent("#notice-go-back-failed .notice-body")).toBe("the bundles cannot be exchanged back: Permission denied");
+    expect(await p.textContent("#goback-btn")).toBe("Go back to 1.3.6");
+    expect(await focused()).toBe("goback-btn");
+    expect(await accessibilityFaults()).toEqual([]);
+    await shot("go-back-failed");
   });
 
   it("signs in with an emailed code and picks a workspace by keyboard alone", async () => {

@@ -27,6 +27,7 @@ describe("invoke", () => {
     ["email_login_verify", 120_000],
     ["google_login", 420_000],
     ["install_update", 900_000],
+    ["go_back_update", 900_000],
   ])("gives up on %s after %i ms with a text the page translates", async (cmd, limit) => {
     const outcome = settled(invoke(cmd));
     await vi.advanceTimersByTimeAsync(limit - 1);
