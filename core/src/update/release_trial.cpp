@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "update/update_texts.hpp"
 #include "platform/process.hpp"
 #include "platform/relaunch.hpp"
 #include "update/bundle_swap.hpp"
@@ -58,7 +59,7 @@ Result<bool> return_to_previous(const UpdateStateStore& store, std::string_view 
     }
     if (before) before();
     if (const int error = environment.exchange(trial.bundle, trial.previous_bundle); error != 0) {
-      failure = "the bundles cannot be exchanged back: " + platform::os_error_text(error);
+      failure = kReturnExchangeFailedPrefix + platform::os_error_text(error);
       return false;
     }
     environment.reached("return-exchanged");
@@ -71,8 +72,8 @@ Result<bool> return_to_previous(const UpdateStateStore& store, std::string_view 
     return fail(failure);
   }
   if (!taken) {
-    if (!changed) return fail(changed.error());
-    if (kept) return fail("the previous bundle is gone");
+    if (!changed) return fail(kUpdateStateUnwritablePrefix + changed.error());
+    if (kept) return fail(kPreviousBundleGone);
     return false;
   }
   // The exchange happened even when the state could not be written (a full disk, say): the
@@ -85,7 +86,7 @@ Result<bool> return_to_previous(const UpdateStateStore& store, std::string_view 
   const fs::path launcher = platform::bundle_launcher(taken->bundle, taken->launcher_name);
   if (auto started = environment.start_previous(launcher); !started) {
     log::error("update: starting " + taken->previous_version + " again failed: " + started.error());
-    return fail(started.error());
+    return fail(kPreviousNotStartedPrefix + started.error());
   }
   environment.reached("return-started");
   return true;
@@ -296,12 +297,12 @@ std::optional<std::string> ReleaseTrial::previous_version() const {
 }
 
 Status ReleaseTrial::go_back() {
-  if (!options_.store) return fail("no update state");
+  if (!options_.store) return fail(kNoPreviousVersion);
   log::info("update: going back from " + options_.version + " by hand");
   auto returned = return_to_previous(*options_.store, options_.version, "asked by hand",
                                      ReturnCause::ByHand, options_.environment);
   if (!returned) return fail(returned.error());
-  if (!returned.value()) return fail("no previous version is kept");
+  if (!returned.value()) return fail(kNoPreviousVersion);
   options_.exit_after_return();
   return ok_status();
 }

@@ -65,6 +65,14 @@ inline constexpr const char* kInstallBackingOff =
 inline constexpr const char* kTrialRunning =
     "방금 설치한 업데이트를 확인하는 중입니다 — 잠시 뒤에 다시 시도하세요.";
 inline constexpr const char* kNoPreviousVersion = "되돌아갈 이전 버전이 없습니다.";
+inline constexpr const char* kPreviousBundleGone =
+    "이전 버전의 번들이 없어졌습니다 — 지금 버전을 그대로 씁니다.";
+// Followed by the system's text.
+inline constexpr const char* kReturnExchangeFailedPrefix =
+    "이전 버전과 번들을 맞바꾸지 못했습니다: ";
+inline constexpr const char* kUpdateStateUnwritablePrefix =
+    "업데이트 상태 파일을 다루지 못했습니다: ";
+inline constexpr const char* kPreviousNotStartedPrefix = "이전 버전을 실행하지 못했습니다: ";
 
 // The page's table of this module. A new failure text gets a row here (see docs/architecture.md).
 // A failed installation step is followed by kEngineRestartedSuffix, so those rows are prefixes.
@@ -104,6 +112,10 @@ inline constexpr PageText kUpdatePageTexts[] = {
     {"update.install_backing_off", kInstallBackingOff, TextMatch::Prefix},
     {"update.trial_running", kTrialRunning, TextMatch::Prefix},
     {"update.no_previous_version", kNoPreviousVersion, TextMatch::Prefix},
+    {"update.previous_bundle_gone", kPreviousBundleGone},
+    {"update.return_exchange_failed", kReturnExchangeFailedPrefix, TextMatch::Prefix},
+    {"update.state_unwritable", kUpdateStateUnwritablePrefix, TextMatch::Prefix},
+    {"update.previous_not_started", kPreviousNotStartedPrefix, TextMatch::Prefix},
 };
 
 // Not for the page on their own: parts of the texts above.

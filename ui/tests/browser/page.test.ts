@@ -515,10 +515,14 @@ describe("without the mouse", () => {
     await p.keyboard.press("Enter");
     expect((await calls()).filter((c) => c.cmd === "go_back_update")).toHaveLength(1);
 
-    // The core could not exchange the bundles: said as it came, and the way back is offered again.
-    await shell("fail", "go_back_update", "the bundles cannot be exchanged back: Permission denied");
+    // The core could not exchange the bundles: said in the page's words with the core's text
+    // beside it, and the way back is offered again.
+    await shell("fail", "go_back_update", "이전 버전과 번들을 맞바꾸지 못했습니다: Permission denied");
     await p.waitForSelector("#notice-go-back-failed");
-    expect(await p.textContent("#notice-go-back-failed .notice-body")).toBe("the bundles cannot be exchanged back: Permission denied");
+    expect(await p.textContent("#notice-go-back-failed .notice-body")).toBe(
+      "VARNEL could not go back to the previous version. This version keeps running.",
+    );
+    expect(await p.textContent("#notice-go-back-failed .notice-mono")).toBe("이전 버전과 번들을 맞바꾸지 못했습니다: Permission denied");
     expect(await p.textContent("#goback-btn")).toBe("Go back to 1.3.6");
     expect(await focused()).toBe("goback-btn");
     expect(await accessibilityFaults()).toEqual([]);

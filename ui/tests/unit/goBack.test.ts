@@ -118,8 +118,9 @@ describe("going back", () => {
     // A text the core's tables know is told in the page's words, the original beside it.
     ["되돌아갈 이전 버전이 없습니다.", "되돌아갈 이전 버전이 없습니다.", "되돌아갈 이전 버전이 없습니다.", false],
     ["엔진이 실행 중이 아닙니다.", "VARNEL 엔진이 실행 중이 아닙니다. 런처를 다시 시작해 주세요.", "엔진이 실행 중이 아닙니다.", true],
+    ["이전 버전과 번들을 맞바꾸지 못했습니다: Permission denied", "이전 버전으로 돌아가지 못했습니다. 지금 버전은 그대로 실행됩니다.", "이전 버전과 번들을 맞바꾸지 못했습니다: Permission denied", true],
     // Any other text is shown as it came.
-    ["the bundles cannot be exchanged back: Permission denied", "the bundles cannot be exchanged back: Permission denied", null, true],
+    ["something nobody foresaw", "something nobody foresaw", null, true],
   ] as const)("shows a failure %j in a notice and gives the controls back", async (reason, body, mono, kept) => {
     await statusScreen();
     await confirmGoBack();
