@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "update/update_texts.hpp"
 #include "platform/process.hpp"
 #include "platform/relaunch.hpp"
 #include "update/bundle_swap.hpp"
+#include "update/update_texts.hpp"
 
 namespace varnel {
 namespace {
