@@ -136,7 +136,7 @@ export function renderLogin(message = "", withReports?: LoginReports): void {
     `<button id="apple" class="oauth oauth-apple" type="button">${browserButtonContent("apple")}</button>` +
     `<button id="google" class="oauth oauth-google" type="button">${browserButtonContent("google")}</button>` +
     `<button id="email" class="oauth oauth-email" type="button"><span>${esc(t("continueEmail"))}</span></button>` +
-    `<button id="signin-cancel" class="link" type="button" hidden>${esc(t("cancelSignIn"))}</button>` +
+    `<button id="signin-cancel" class="link" type="button" hidden>${esc(t("cancel"))}</button>` +
     browserHintSlot() +
     messageLine(message) +
     `<p class="terms">${esc(t("termsPrivacyConsent"))}</p>` +

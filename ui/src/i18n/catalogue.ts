@@ -776,17 +776,6 @@ export const catalogue = {
     id: "Kesalahan tidak diketahui",
     ms: "Ralat tidak diketahui",
   },
-  cancelSignIn: {
-    ko: "취소",
-    en: "Cancel",
-    ja: "キャンセル",
-    "zh-tw": "取消",
-    "zh-cn": "取消",
-    vi: "Hủy",
-    th: "ยกเลิก",
-    id: "Batal",
-    ms: "Batal",
-  },
   browserNotOpened: {
     ko: "브라우저를 열지 못했습니다. 로그인 주소를 복사해 브라우저에 붙여 넣으면 계속할 수 있습니다.",
     en: "The browser didn't open. Copy the sign-in address and paste it into your browser to continue.",

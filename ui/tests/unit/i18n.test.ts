@@ -65,8 +65,8 @@ describe("catalogue", () => {
   const placeholders = (s: string): string[] => (s.match(/\{[a-z]+\}/gi) ?? []).sort();
   const keys = Object.keys(catalogue) as MessageKey[];
 
-  it("has the 122 messages", () => {
-    expect(keys).toHaveLength(122);
+  it("has the 121 messages", () => {
+    expect(keys).toHaveLength(121);
   });
 
   // The hints after a refused password or an unknown email name the links
