@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -21,57 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::default_log_location;
-using platform::Environment;
+using testing::fixed_environment;
 using testing::read_file;
 using testing::TempDir;
-
-Environment environment(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-    auto found = values.find(name);
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
-}
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
-TEST(LogLocation, FollowsTheOverrideThenTheXdgStateFolderThenHome) {
-  struct Case {
-    const char* what;
-    std::map<std::string, std::string> env;
-    std::optional<std::string> file;
-  };
-  const Case cases[] = {
-      {"override",
-       {{"VARNEL_LOG_FILE", "/tmp/x.log"}, {"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}},
-       "/tmp/x.log"},
-      {"state folder", {{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, "/s/varnel/launcher.log"},
-      {"no state folder", {{"HOME", "/h"}}, "/h/.local/state/varnel/launcher.log"},
-      {"relative state folder is ignored",
-       {{"XDG_STATE_HOME", "s"}, {"HOME", "/h"}},
-       "/h/.local/state/varnel/launcher.log"},
-      {"empty override is ignored",
-       {{"VARNEL_LOG_FILE", ""}, {"HOME", "/h"}},
-       "/h/.local/state/varnel/launcher.log"},
-      {"nowhere", {}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto location = default_log_location(environment(c.env));
-    ASSERT_EQ(location.has_value(), c.file.has_value());
-    if (location) {
-      EXPECT_EQ(location->file, fs::path(*c.file));
-    }
-  }
-}
-
 TEST(LogFile, CreatesAPrivateFolderAndFileWithTimestampLevelAndProcessPerLine) {
   TempDir home;
-  const auto location =
-      default_log_location(environment({{"XDG_STATE_HOME", (home.path() / "state").string()}}));
+  const auto location = default_log_location(
+      fixed_environment({{"XDG_STATE_HOME", (home.path() / "state").string()}}));
   ASSERT_TRUE(location);
   auto sink = open_file_sink({.location = *location});
   ASSERT_TRUE(sink) << sink.error();

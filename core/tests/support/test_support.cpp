@@ -43,6 +43,15 @@ std::string read_file(const std::filesystem::path& path) {
   return content.str();
 }
 
+std::function<std::optional<std::string>(const char* name)> fixed_environment(
+    std::map<std::string, std::string> values) {
+  return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
 std::filesystem::path bin_dir() {
   const char* dir = std::getenv("VARNEL_BIN_DIR");
   if (dir == nullptr)

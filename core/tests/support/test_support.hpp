@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// An environment holding exactly `values`, for code that looks its variables up through a
+// function (platform::Environment).
+std::function<std::optional<std::string>(const char* name)> fixed_environment(
+    std::map<std::string, std::string> values);
 
 // The folder where the build puts every executable (the stand-in engine among them).
 std::filesystem::path bin_dir();

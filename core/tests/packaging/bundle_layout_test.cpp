@@ -118,41 +118,5 @@ TEST(Bundle, IconsAreTheCommittedOnesAtTheirSizes) {
   EXPECT_EQ(read_file(kIconSources / "icon.ico").substr(0, 4), std::string("\0\0\1\0", 4));
 }
 
-TEST(Entitlements, GrantTheEngineRuntimeItsFourExceptions) {
-  auto entitlements = read_plist(kPackagingSources / "entitlements.plist");
-  ASSERT_TRUE(entitlements) << entitlements.error();
-  const nlohmann::json expected = {
-      {"com.apple.security.cs.allow-jit", true},
-      {"com.apple.security.cs.allow-unsigned-executable-memory", true},
-      {"com.apple.security.cs.disable-library-validation", true},
-      {"com.apple.security.cs.allow-dyld-environment-variables", true},
-  };
-  EXPECT_EQ(entitlements.value(), expected);
-}
-
-// The reader above must refuse what is not a property list, or the checks prove nothing.
-TEST(PlistReader, RefusesMalformedDocuments) {
-  const char* const broken[] = {
-      "<plist version=\"1.0\"><dict><key>a</key><string>x</string>",
-      "<plist version=\"1.0\"><dict><key>a</key></dict></plist>",
-      "<plist version=\"1.0\"><dict><key>a</key><true/><key>a</key><false/></dict></plist>",
-      "<plist version=\"1.0\"><dict><string>x</string><string>y</string></dict></plist>",
-      "<plist version=\"1.0\"><dict><key>a</key><data>AA==</data></dict></plist>",
-      "<plist version=\"1.0\"><dict>loose<key>a</key><true/></dict></plist>",
-      "<dict><key>a</key><true/></dict>",
-  };
-  TempDir folder;
-  for (const char* document : broken) {
-    SCOPED_TRACE(document);
-    EXPECT_FALSE(read_plist(folder.write("broken.plist", document)));
-  }
-  auto good = read_plist(
-      folder.write("good.plist",
-                   "<plist version=\"1.0\"><dict><key>n</key><integer>7</integer>"
-                   "<key>l</key><array><string>a &amp; b</string><false/></array></dict></plist>"));
-  ASSERT_TRUE(good) << good.error();
-  EXPECT_EQ(good.value(), (nlohmann::json{{"n", 7}, {"l", {"a & b", false}}}));
-}
-
 }  // namespace
 }  // namespace varnel::testing

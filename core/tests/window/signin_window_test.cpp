@@ -65,7 +65,7 @@ class SignInThroughTheWindow : public ::testing::Test {
     ASSERT_TRUE(loopback_port_is_free(kAccountPort))
         << "something already listens on " << address
         << "; the sign-in test's launcher has this address compiled in "
-           "(VARNEL_E2E_ACCOUNT_PORT in core/tests/shell/CMakeLists.txt)";
+           "(VARNEL_E2E_ACCOUNT_PORT in core/tests/window/CMakeLists.txt)";
     auto started = SpawnedProcess::start(
         {{VARNEL_TEST_ACCOUNT_SERVICE, "--port", std::to_string(kAccountPort)},
          environment_with({}),

@@ -5,18 +5,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "engine/engine_state.hpp"
+#include "guard_probe.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "test_support.hpp"
@@ -24,82 +23,9 @@
 namespace varnel {
 namespace {
 
-constexpr const char* kName = "com.marrowfen.kestrovelauncher";
-
-// One real process taking the guard (single_instance_probe), with its standard streams piped
-// to the test.
-class Probe {
- public:
-  Probe(const std::filesystem::path& folder, const std::filesystem::path& report,
-        std::vector<std::string> extra = {}, int wait_ms = 10000) {
-    std::vector<std::string> args{folder.string(), kName, std::to_string(wait_ms), report.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto child = platform::spawn_piped(VARNEL_TEST_PROBE, args);
-    EXPECT_TRUE(child) << (child ? "" : child.error());
-    if (child) child_ = std::move(child).value();
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-  ~Probe() {
-    if (!reaped_ && child_.pid > 0) {
-      ::kill(child_.pid, SIGKILL);
-      wait();
-    }
-  }
-
-  pid_t pid() const { return child_.pid; }
-
-  // The next line the probe prints, or "" when none comes in time.
-  std::string line() {
-    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
-    while (buffer_.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd readable{child_.output.get(), POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return {};
-      char chunk[256];
-      const ssize_t got = ::read(child_.output.get(), chunk, sizeof chunk);
-      if (got <= 0) return {};
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-    const auto end = buffer_.find('\n');
-    std::string out = buffer_.substr(0, end);
-    buffer_.erase(0, end + 1);
-    return out;
-  }
-
-  void send(const std::string& command) {
-    const std::string line = command + "\n";
-    ASSERT_EQ(::write(child_.input.get(), line.data(), line.size()),
-              static_cast<ssize_t>(line.size()));
-  }
-
-  // Closes its input (a primary then ends) and returns its exit status.
-  int finish() {
-    child_.input.reset();
-    return wait();
-  }
-
-  void crash() {
-    ::kill(child_.pid, SIGKILL);
-    wait();
-  }
-
-  bool running() const { return !reaped_ && ::kill(child_.pid, 0) == 0; }
-
- private:
-  int wait() {
-    int status = 0;
-    while (::waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  platform::PipedChild child_;
-  std::string buffer_;
-  bool reaped_ = false;
-};
+using testing::kGuardName;
+using testing::mode_of;
+using testing::Probe;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -109,19 +35,13 @@ class SingleInstanceTest : public ::testing::Test {
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
     ignore_broken_pipe_signal();
   }
-  std::filesystem::path socket() const { return folder_ / (std::string(kName) + ".sock"); }
-  std::filesystem::path lock() const { return folder_ / (std::string(kName) + ".lock"); }
+  std::filesystem::path socket() const { return folder_ / (std::string(kGuardName) + ".sock"); }
+  std::filesystem::path lock() const { return folder_ / (std::string(kGuardName) + ".lock"); }
   std::filesystem::path report(const char* name) const { return dir_.path() / name; }
 
   testing::TempDir dir_;
   std::filesystem::path folder_;
 };
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 0777;
-}
 
 // Connections a misbehaving local program holds open on the guard's socket.
 class Hostile {
@@ -176,31 +96,6 @@ class Hostile {
   std::vector<platform::UniqueFd> idle_;
   platform::UniqueFd stop_write_;
   std::thread trickler_;
-};
-
-// Sets environment variables for one test (the probes inherit them) and restores them.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment() = default;
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
-  }
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    apply(name, value);
-  }
-
- private:
-  static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(SingleInstanceTest, ASecondLaunchHandsOverItsArgumentsAndEnds) {
@@ -393,119 +288,6 @@ TEST_F(SingleInstanceTest, ALaunchWaitsForALockHolderThatDoesNotAnswerAndThenTak
   held.reset();
   EXPECT_EQ(probe.line(), "primary");
   EXPECT_EQ(probe.finish(), 0);
-}
-
-TEST(LaunchRequestMessage, CarriesTheArgumentsThatFitItsLimit) {
-  const std::string big(100 * 1024, 'x');
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::size_t kept;  // how many leading arguments arrive
-  };
-  const Case cases[] = {
-      {"none", {}, 0},
-      {"a few", {"--flag", "two words", "\"quoted\"\n"}, 3},
-      {"over 64 KiB", {big, big}, 2},
-      {"far over the limit", std::vector<std::string>(30, big), 10},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string line =
-        platform::encode_launch_request({.args = c.args, .cwd = "/home/u/work"});
-    EXPECT_LE(line.size(), platform::kMaxLaunchRequestBytes);
-    EXPECT_EQ(line.back(), '\n');
-    const auto decoded = platform::decode_launch_request(line);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->cwd, "/home/u/work");
-    EXPECT_EQ(decoded->args,
-              std::vector<std::string>(c.args.begin(),
-                                       c.args.begin() + static_cast<std::ptrdiff_t>(c.kept)));
-  }
-  for (const char* bad :
-       {"", "{}", "[]", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[],\"cwd\":\"/\"}\n{}"}) {
-    EXPECT_FALSE(platform::decode_launch_request(bad).has_value()) << bad;
-  }
-}
-
-TEST(PrivateRuntimeFolder, IsTheUsersRuntimeFolderOnlyWhenPrivateElseOneInTheHomeFolder) {
-  testing::TempDir dir;
-  const auto runtime = dir.path() / "runtime";
-  const auto home = dir.path() / "home";
-  std::filesystem::create_directories(runtime);
-  std::filesystem::create_directories(home);
-  ScopedEnvironment environment;
-  environment.set("XDG_RUNTIME_DIR", runtime.string());
-  environment.set("HOME", home.string());
-
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  EXPECT_EQ(platform::private_runtime_folder(kName).value(), runtime);
-
-  // Readable by others: a folder of our own in the home folder instead.
-  ::chmod(runtime.c_str(), 0755);
-  const auto fallback = home / ".cache" / kName;
-  EXPECT_EQ(platform::private_runtime_folder(kName).value(), fallback);
-  EXPECT_EQ(mode_of(fallback), 0700u);
-
-  // A fallback that is not private is refused, never loosened or reused.
-  ::chmod(fallback.c_str(), 0777);
-  EXPECT_FALSE(platform::private_runtime_folder(kName).ok());
-}
-
-// The socket's path in a deep home folder is far longer than a socket address can hold; the
-// guard still works, so a second launch never starts a second launcher.
-TEST(PrivateRuntimeFolder, AHomePathOfTwoHundredCharactersStillGuardsWithoutARuntimeFolder) {
-  testing::TempDir dir;
-  auto home = dir.path();
-  while (home.string().size() < 200) home /= "deeper";
-  home = std::filesystem::path(home.string().substr(0, 200));
-  std::filesystem::create_directories(home);
-  ASSERT_EQ(home.string().size(), 200u);
-  ScopedEnvironment environment;
-  environment.set("XDG_RUNTIME_DIR", std::nullopt);
-  environment.set("HOME", home.string());
-
-  Probe first("-", dir.path() / "first");
-  ASSERT_EQ(first.line(), "primary");
-  const auto socket = home / ".cache" / kName / (std::string(kName) + ".sock");
-  EXPECT_GT(socket.string().size(), sizeof(sockaddr_un::sun_path));
-  EXPECT_EQ(mode_of(socket), 0600u);
-  Probe second("-", dir.path() / "second", {"--from-deep-home"});
-  EXPECT_EQ(second.line(), "handed-over");
-  EXPECT_EQ(second.finish(), 0);
-  EXPECT_TRUE(testing::wait_until([&] {
-    return std::filesystem::exists(dir.path() / "first") &&
-           testing::read_file(dir.path() / "first").find("--from-deep-home") != std::string::npos;
-  }));
-  EXPECT_EQ(first.finish(), 0);
-  EXPECT_FALSE(std::filesystem::exists(socket));
-}
-
-// Without a runtime folder the guard must live where no other user can take its name first.
-// A folder of the guard's old name in the shared temporary folder, made by someone else,
-// used to switch the guard off for every launch.
-TEST(PrivateRuntimeFolder, AnotherUsersFolderInTheTemporaryFolderCannotSwitchTheGuardOff) {
-  testing::TempDir dir;
-  const auto temp = dir.path() / "tmp";
-  const auto home = dir.path() / "home";
-  const auto taken = temp / (std::string(kName) + "-" + std::to_string(::getuid()));
-  std::filesystem::create_directories(taken);
-  std::filesystem::create_directories(home);
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);  // nobody's
-  } else {
-    ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);  // as good as anybody's
-  }
-  ScopedEnvironment environment;
-  environment.set("XDG_RUNTIME_DIR", std::nullopt);
-  environment.set("TMPDIR", temp.string());
-  environment.set("HOME", home.string());
-
-  Probe first("-", dir.path() / "first");
-  EXPECT_EQ(first.line(), "primary");
-  Probe second("-", dir.path() / "second");
-  EXPECT_EQ(second.line(), "handed-over");
-  EXPECT_EQ(second.finish(), 0);
-  EXPECT_EQ(first.finish(), 0);
 }
 
 }  // namespace

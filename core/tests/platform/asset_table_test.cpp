@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <filesystem>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/page_assets.hpp"
-#include "test_support.hpp"
 
 namespace varnel {
 namespace {
@@ -90,49 +89,6 @@ TEST_F(AssetTableTest, ACorruptEntryOrAMissingDocumentFails) {
   std::vector<EmbeddedAsset> no_document{entries_[1]};
   EXPECT_EQ(AssetTable(no_document).serve("/elsewhere").error(),
             "the page document is not embedded");
-}
-
-TEST(ContentTypes, FollowTheExtension) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"/index.html", "text/html"},
-      {"/a/b.JS", "text/javascript"},
-      {"/m.mjs", "text/javascript"},
-      {"/s.css", "text/css"},
-      {"/i.svg", "image/svg+xml"},
-      {"/i.png", "image/png"},
-      {"/d.json", "application/json"},
-      {"/f.woff2", "font/woff2"},
-      {"/noext", "application/octet-stream"},
-      {"/dir.v1/file", "application/octet-stream"},
-  };
-  for (const auto& [path, type] : rows) EXPECT_EQ(content_type_for(path), type) << path;
-}
-
-// The launcher's own table holds exactly the files of the page folder it was built from.
-TEST(EmbeddedPage, HoldsEveryFileOfThePageFolderIntact) {
-  const std::filesystem::path root = VARNEL_TEST_PAGE_ROOT;
-  std::set<std::string> on_disk;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      on_disk.insert("/" + entry.path().lexically_relative(root).generic_string());
-    }
-  }
-  std::set<std::string> embedded;
-  for (const auto& asset : embedded_page_assets()) {
-    embedded.insert(std::string(asset.path));
-    auto bytes = decompress_asset(asset);
-    ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(bytes.value(), testing::read_file(root / std::string(asset.path).substr(1)))
-        << asset.path;
-  }
-  EXPECT_EQ(embedded, on_disk);
-  EXPECT_TRUE(embedded.contains("/index.html"));
-
-  const auto icon = embedded_window_icon();
-  ASSERT_EQ(icon.size(), 1u);
-  auto png = decompress_asset(icon.front());
-  ASSERT_TRUE(png);
-  EXPECT_EQ(png.value().substr(1, 3), "PNG");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "app/tray_menu.hpp"
-#include "app/window_events.hpp"
 #include "recording_shell.hpp"
 #include "test_support.hpp"
 
@@ -153,41 +152,6 @@ TEST(TrayMenu, UnknownItemsDoNothing) {
   EXPECT_TRUE(window.calls.empty());
   EXPECT_TRUE(lifecycle.calls.empty());
   EXPECT_EQ(engine.written(), "");
-}
-
-TEST(TrayIcon, OnlyADoubleClickWithAnyButtonShowsTheWindow) {
-  testing::RecordingWindow window;
-  for (int button : {1, 2, 3}) {
-    on_tray_icon_event({platform::TrayIconEventKind::DoubleClick, button}, window);
-  }
-  EXPECT_EQ(window.calls, (Calls{"show", "focus", "show", "focus", "show", "focus"}));
-
-  testing::RecordingWindow quiet;
-  for (auto kind : {platform::TrayIconEventKind::Click, platform::TrayIconEventKind::Enter,
-                    platform::TrayIconEventKind::Move, platform::TrayIconEventKind::Leave}) {
-    on_tray_icon_event({kind, 1}, quiet);
-    on_tray_icon_event({kind, 3}, quiet);
-  }
-  EXPECT_TRUE(quiet.calls.empty());
-}
-
-TEST(WindowEvents, ClosingHidesInsteadOfClosing) {
-  testing::RecordingWindow window;
-  EXPECT_EQ(on_window_event(platform::WindowEvent::CloseRequested, window),
-            platform::WindowEventOutcome::Prevent);
-  EXPECT_EQ(window.calls, Calls{"hide"});
-
-  testing::RecordingWindow other;
-  for (auto event : {platform::WindowEvent::Focused, platform::WindowEvent::Unfocused}) {
-    EXPECT_EQ(on_window_event(event, other), platform::WindowEventOutcome::Proceed);
-  }
-  EXPECT_TRUE(other.calls.empty());
-}
-
-TEST(WindowEvents, ASecondLaunchShowsUnminimisesAndFocusesInThatOrder) {
-  testing::RecordingWindow window;
-  on_second_launch(window);
-  EXPECT_EQ(window.calls, (Calls{"show", "unminimize", "focus"}));
 }
 
 }  // namespace
