@@ -134,6 +134,55 @@ class SignInThroughTheWindow : public ::testing::Test {
         << diagnostics();
   }
 
+  // Signs in on the login screen with the demo account's address and the code the stand-in
+  // service takes; the status screen follows once the engine has the session.
+  void sign_in_with_an_emailed_code() {
+    ASSERT_TRUE(driver_->click("#email"));
+    ASSERT_TRUE(page_shows("return document.getElementById('em-input') !== null;"));
+    ASSERT_TRUE(driver_->type("#em-input", kDemoEmail));
+    ASSERT_TRUE(driver_->click("#em-send"));
+    ASSERT_TRUE(page_shows("return document.getElementById('em-code-row').hidden === false;"))
+        << text_of("msg") << diagnostics();
+    ASSERT_TRUE(driver_->type("#em-code", "123456"));
+    ASSERT_TRUE(driver_->click("#em-verify"));
+  }
+
+  // The serious and critical findings of axe-core on the page as it is now, once its
+  // animations have ended, checked as the front end's browser suite checks every screen in
+  // Chromium: the default rules, violations only. WebKit lays out and colours some screens
+  // differently, so the same check runs here on the engine the launcher ships.
+  void expect_no_serious_accessibility_fault(const std::string& screen) {
+    const std::filesystem::path axe_script = VARNEL_TEST_AXE_SCRIPT;
+    ASSERT_TRUE(std::filesystem::exists(axe_script))
+        << axe_script << " is missing: run scripts/setup (or npm ci in ui/) to install the "
+        << "front end's packages, axe-core among them";
+    auto loaded = driver_->run("if (typeof window.axe === 'undefined') {" + read_file(axe_script) +
+                               "\n}\nreturn typeof window.axe.run;");
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_EQ(loaded.value(), "function");
+    ASSERT_TRUE(
+        page_shows("return document.getAnimations().every((a) => a.playState !== 'running');"))
+        << "the " << screen << " screen's animations never ended";
+    auto found = driver_->run_async(R"(
+      const done = arguments[arguments.length - 1];
+      window.axe.run(document, {resultTypes: ['violations']}).then(
+        (result) => done(result.violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => ({id: v.id, impact: v.impact, help: v.help, count: v.nodes.length,
+                        targets: v.nodes.slice(0, 3).map((n) => n.target.join(' '))}))),
+        (error) => done({error: String(error)}));
+    )");
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found.value().is_array()) << found.value();
+    std::string faults;
+    for (const auto& fault : found.value()) {
+      faults += "\n  " + fault.value("id", "") + " (" + fault.value("impact", "") + ", " +
+                std::to_string(fault.value("count", 0)) + " found): " + fault.value("help", "");
+      for (const auto& target : fault.at("targets")) faults += "\n    " + target.get<std::string>();
+    }
+    EXPECT_TRUE(faults.empty()) << "axe-core on the " << screen << " screen:" << faults;
+  }
+
   // Waits until `script`, run in the page, returns true.
   bool page_shows(const std::string& script) {
     return wait_until([&] {
@@ -254,14 +303,7 @@ class SignInThroughTheWindow : public ::testing::Test {
 };
 
 TEST_F(SignInThroughTheWindow, AnEmailedCodeLeadsToTheStatusScreenAndHandsTheSessionToTheEngine) {
-  ASSERT_TRUE(driver_->click("#email"));
-  ASSERT_TRUE(page_shows("return document.getElementById('em-input') !== null;"));
-  ASSERT_TRUE(driver_->type("#em-input", kDemoEmail));
-  ASSERT_TRUE(driver_->click("#em-send"));
-  ASSERT_TRUE(page_shows("return document.getElementById('em-code-row').hidden === false;"))
-      << text_of("msg") << diagnostics();
-  ASSERT_TRUE(driver_->type("#em-code", "123456"));
-  ASSERT_TRUE(driver_->click("#em-verify"));
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_an_emailed_code());
 
   // The address and the workspace come from the engine's answer to the session.
   EXPECT_TRUE(wait_for_text("account", kDemoEmail))
@@ -269,12 +311,9 @@ TEST_F(SignInThroughTheWindow, AnEmailedCodeLeadsToTheStatusScreenAndHandsTheSes
   EXPECT_TRUE(wait_for_text("ws-combo-name", kEngineWorkspace)) << text_of("ws-combo-name");
 
   // The window as the display shows it, once the page has drawn a frame of the new screen.
-  auto painted =
-      driver_->call("POST", "/execute/async",
-                    {{"script",
-                      "const done = arguments[arguments.length - 1];"
-                      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"},
-                     {"args", nlohmann::json::array()}});
+  auto painted = driver_->run_async(
+      "const done = arguments[arguments.length - 1];"
+      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
   ASSERT_TRUE(painted) << painted.error();
   const std::filesystem::path artifacts = VARNEL_TEST_ARTIFACTS_DIR;
   std::filesystem::create_directories(artifacts);
@@ -310,6 +349,14 @@ TEST_F(SignInThroughTheWindow, AnEmailedCodeLeadsToTheStatusScreenAndHandsTheSes
       << written;
   EXPECT_NE(written.find("engine started: "), std::string::npos) << written;
   expect_no_secret_in_the_log({handed.at("jwt").get<std::string>(), "123456"});
+}
+
+TEST_F(SignInThroughTheWindow, TheLoginAndStatusScreensHaveNoSeriousAccessibilityFault) {
+  ASSERT_NO_FATAL_FAILURE(expect_no_serious_accessibility_fault("login"));
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_an_emailed_code());
+  ASSERT_TRUE(wait_for_text("account", kDemoEmail)) << text_of("msg") << diagnostics();
+  ASSERT_TRUE(wait_for_text("ws-combo-name", kEngineWorkspace)) << text_of("ws-combo-name");
+  expect_no_serious_accessibility_fault("status");
 }
 
 TEST_F(SignInThroughTheWindow, AGoogleSignInThroughTheBrowserLeavesNoSecretInTheLog) {

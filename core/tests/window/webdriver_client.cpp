@@ -62,13 +62,16 @@ Result<nlohmann::json> WebDriver::run(const std::string& script, const nlohmann:
   return call("POST", "/execute/sync", {{"script", script}, {"args", args}});
 }
 
+Result<nlohmann::json> WebDriver::run_async(const std::string& script, const nlohmann::json& args) {
+  return call("POST", "/execute/async", {{"script", script}, {"args", args}});
+}
+
 Result<nlohmann::json> WebDriver::invoke(const std::string& cmd, const nlohmann::json& args) {
-  return call("POST", "/execute/async",
-              {{"script",
-                "const done = arguments[arguments.length - 1];"
-                "window.__VARNEL__.invoke(arguments[0], arguments[1]).then("
-                "  (v) => done({ok: v === undefined ? null : v}), (e) => done({err: e}));"},
-               {"args", {cmd, args}}});
+  return run_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__VARNEL__.invoke(arguments[0], arguments[1]).then("
+      "  (v) => done({ok: v === undefined ? null : v}), (e) => done({err: e}));",
+      {cmd, args});
 }
 
 Result<std::string> WebDriver::find(const std::string& css) {

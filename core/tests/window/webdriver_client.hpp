@@ -25,6 +25,10 @@ class WebDriver {
   // Runs `script` in the page and answers what it returns.
   Result<nlohmann::json> run(const std::string& script,
                              const nlohmann::json& args = nlohmann::json::array());
+  // Runs `script` in the page and answers what it hands to the callback WebDriver passes as
+  // its last argument, for work that ends later (a promise, the next frame).
+  Result<nlohmann::json> run_async(const std::string& script,
+                                   const nlohmann::json& args = nlohmann::json::array());
   // Calls the page's bridge and answers {"ok": value} or {"err": text}.
   Result<nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args);
 
