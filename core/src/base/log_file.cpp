@@ -62,27 +62,25 @@ std::string format_line(Level level, std::string_view text) {
 
 std::string numbered(const std::string& name, int n) { return name + "." + std::to_string(n); }
 
-// A lock on the log's folder for as long as it lives. Writers share it, the one that moves
-// the files along takes it alone, so no line goes into a file while it is being moved.
+// A lock on the log's folder for as long as it lives, so no line goes into a file while it is
+// being moved along.
 class FolderLock {
  public:
-  FolderLock(int folder, int kind) : folder_(folder) { take(kind); }
+  explicit FolderLock(int folder) : folder_(folder) {
+    while (::flock(folder_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
   ~FolderLock() { (void)::flock(folder_, LOCK_UN); }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  // Between the two locks another process may take the folder: look again afterwards.
-  void take(int kind) {
-    while (::flock(folder_, kind) != 0 && errno == EINTR) {
-    }
-  }
 
  private:
   int folder_;
 };
 
 // Appends to the log file, moving it aside at the size cap. Several launcher processes may
-// share the file (a second launch logs before handing over): each line is written under the
-// folder's shared lock, a rotation under its exclusive lock, and a launcher whose file was
+// share the file (a second launch logs before handing over): each line is written, and each
+// rotation made, under the folder's exclusive lock, and a launcher whose file was
 // moved aside by another opens the new one before writing. The file is only ever one of
 // this user's, in a folder of this user's; when that cannot be had, lines go to standard
 // error, and why is said there once.
@@ -109,9 +107,10 @@ class LogFile {
     const std::string line = format_line(level, text);
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) {
-      FolderLock folder(folder_, LOCK_SH);
+      // Alone in the folder from the size check to the write, so no two launchers both find
+      // room for one more line and together pass the cap.
+      FolderLock folder(folder_);
       if (moved_by_another() || too_big_for(line.size())) {
-        folder.take(LOCK_EX);
         Status usable = moved_by_another() ? open_file() : ok_status();
         if (usable && too_big_for(line.size())) {
           rotate();

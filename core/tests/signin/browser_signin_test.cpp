@@ -351,6 +351,9 @@ TEST(BrowserSignIn, CancelTimeOutAndANewAttemptEachFreeTheListenersPortAndThread
   // No service runs yet (its server starts threads of its own): a cancelled attempt never
   // gets as far as the exchange.
   const std::string nowhere = "http://127.0.0.1:9";
+  // A runtime that starts a helper thread with the process's first thread (ThreadSanitizer's
+  // does) has it before the count.
+  std::thread([] {}).join();
   const std::size_t threads_before = testing::thread_count();
 
   // Five attempts, each cancelled while it waits for the browser.

@@ -130,6 +130,10 @@ TEST_F(UpdateInstallation, ADeltaThatCannotBeUsedFallsBackToTheFullArchive) {
 // A launcher killed while it builds the new bundle from a delta leaves the installed one as
 // it was; the next start clears the attempt's folder.
 TEST_F(UpdateInstallation, AKillWhileTheDeltaIsAppliedLeavesTheInstalledBundle) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the installation forked from this threaded test starts threads of its own, "
+                  "which ThreadSanitizer cannot follow";
+#endif
   publish(release_archive());
   publish_delta();
   reached_ = [](std::string_view step) {
