@@ -25,7 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-
 // At most ten reports a second while the body streams in, and always the last one.
 class ProgressThrottle {
  public:
@@ -307,17 +306,24 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
       if (kept != nullptr) kept->remove();
       return fail(kArchiveTooLarge);
     }
-    if (write_error != 0 || received.hashers->write_error() != 0) {
-      const int error = write_error != 0 ? write_error : received.hashers->write_error();
+    // The copy on disk is written behind the transfer, so a write may fail after the last
+    // byte came in: looked at again once the writer has caught up, so a full disk is told
+    // the same way however fast the transfer was.
+    const auto write_failure = [&](int error) -> Result<DownloadedArchive> {
       if (kept != nullptr) kept->remove();
       if (disk_full(error)) return fail(kDiskFullPrefix + os_error_text(error));
       return fail(kPartialWriteFailedPrefix + os_error_text(error));
-    }
+    };
+    if (write_error != 0) return write_failure(write_error);
+    if (const int error = received.hashers->write_error(); error != 0) return write_failure(error);
     if (outcome.ok()) {
       // Bytes of an earlier answer or run went into the archive: if the digest fails, they
       // may be what is wrong, so the archive is fetched whole once more.
       const bool spliced = ranged && !fresh_answer;
       const StreamHashers::Digests digests = received.hashers->finish();
+      if (const int error = received.hashers->write_error(); error != 0) {
+        return write_failure(error);
+      }
       progress.finish(received.bytes.size());
       if (received.bytes.size() < options.minimum_size) {
         if (kept != nullptr) kept->remove();
