@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ bool exited_cleanly(int wait_status);
 // Starts `program` detached from this process (own session, streams to /dev/null, never
 // waited for); it outlives the launcher.
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// Starts `program` in a session of its own, its streams on /dev/null, as a child of this
+// process so that its end can be seen: an exec that fails is an exit with status 127.
+Result<pid_t> spawn_watched(const std::filesystem::path& program,
+                            const std::vector<std::string>& args);
+
+// The child's wait status once it has ended (reaped then), or none while it runs.
+std::optional<int> ended_child(pid_t pid);
+
+// Kills the child and reaps it.
+void kill_child(pid_t pid);
 
 // The absolute path of the running executable (defined with the other system-specific calls,
 // in posix/os_linux.cpp; macOS: _NSGetExecutablePath, then realpath).

@@ -26,15 +26,4 @@ Status start_replacement(InstanceGuard* guard, const std::string& program,
 std::filesystem::path bundle_launcher(const std::filesystem::path& bundle,
                                       const std::filesystem::path& launcher_name);
 
-// Starts `program` in a session of its own, its streams on /dev/null, as a child of this
-// process so that its end can be seen: an exec that fails is an exit with status 127.
-Result<pid_t> spawn_watched(const std::filesystem::path& program,
-                            const std::vector<std::string>& args);
-
-// The child's wait status once it has ended (reaped then), or none while it runs.
-std::optional<int> ended_child(pid_t pid);
-
-// Kills the child and reaps it.
-void kill_child(pid_t pid);
-
 }  // namespace varnel::platform

@@ -83,6 +83,16 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   return pid;
 }
 
+// A child in a session of its own, its streams on /dev/null.
+Result<pid_t> spawn_in_own_session(const std::string& program, const std::vector<std::string>& args,
+                                   bool search_path) {
+  FileActions actions;
+  actions.open_null(STDIN_FILENO, O_RDONLY);
+  actions.open_null(STDOUT_FILENO, O_WRONLY);
+  actions.open_null(STDERR_FILENO, O_WRONLY);
+  return spawn(program, args, actions, SpawnAttributes(true), search_path);
+}
+
 }  // namespace
 
 Result<PipedChild> spawn_piped(const std::filesystem::path& program,
@@ -137,12 +147,7 @@ std::string exit_description(const std::string& program, int wait_status) {
 }
 
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  FileActions actions;
-  actions.open_null(STDIN_FILENO, O_RDONLY);
-  actions.open_null(STDOUT_FILENO, O_WRONLY);
-  actions.open_null(STDERR_FILENO, O_WRONLY);
-  auto pid =
-      spawn(program, args, actions, SpawnAttributes(true), program.find('/') == std::string::npos);
+  auto pid = spawn_in_own_session(program, args, program.find('/') == std::string::npos);
   if (!pid) return fail(pid.error());
   // Reap it in the background so it never lingers as a zombie of the launcher.
   const pid_t child = pid.value();
@@ -152,6 +157,30 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     }
   }).detach();
   return ok_status();
+}
+
+Result<pid_t> spawn_watched(const std::filesystem::path& program,
+                            const std::vector<std::string>& args) {
+  return spawn_in_own_session(program.string(), args, false);
+}
+
+std::optional<int> ended_child(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) return status;
+    if (reaped == 0) return std::nullopt;
+    if (errno == EINTR) continue;
+    // Not our child (any more): it counts as ended, without a status of its own.
+    return 0x7f00;
+  }
+}
+
+void kill_child(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+  }
 }
 
 }  // namespace varnel::platform
