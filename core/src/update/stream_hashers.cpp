@@ -1,25 +1,15 @@
 #include "update/stream_hashers.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
+#include "update/sha256.hpp"
+
 namespace varnel {
 namespace {
-
-std::string hex(const unsigned char* digest, std::size_t length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (std::size_t i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return text;
-}
 
 // 0, or the errno of the failed write.
 int write_piece(int file, const unsigned char* data, std::size_t size) {
@@ -41,15 +31,7 @@ StreamHashers::StreamHashers(int file) : file_(file) {
   blake_thread_ = std::thread([this] { run_blake2b(); });
 }
 
-StreamHashers::~StreamHashers() {
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  fed_.notify_all();
-  if (sha_thread_.joinable()) sha_thread_.join();
-  if (blake_thread_.joinable()) blake_thread_.join();
-}
+StreamHashers::~StreamHashers() { (void)finish(); }
 
 void StreamHashers::feed(std::span<const unsigned char> piece, bool keep) {
   if (piece.empty()) return;
@@ -78,14 +60,12 @@ std::vector<StreamHashers::Piece> StreamHashers::next_pieces(std::size_t& index)
 }
 
 void StreamHashers::run_sha256() {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  Sha256 sha;
   for (;;) {
     const std::vector<Piece> pieces = next_pieces(sha_index_);
     if (pieces.empty()) break;
     for (const Piece& piece : pieces) {
-      ok = ok && EVP_DigestUpdate(context.get(), piece.data, piece.size) == 1;
+      sha.update({piece.data, piece.size});
       if (piece.keep && file_ >= 0 && write_error_.load() == 0) {
         if (const int error = write_piece(file_, piece.data, piece.size); error != 0) {
           write_error_.store(error);
@@ -93,11 +73,7 @@ void StreamHashers::run_sha256() {
       }
     }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (ok && EVP_DigestFinal_ex(context.get(), digest, &length) == 1) {
-    digests_.sha256_hex = hex(digest, length);
-  }
+  digests_.sha256_hex = sha.hex_digest();
 }
 
 void StreamHashers::run_blake2b() {
