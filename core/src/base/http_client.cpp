@@ -1,9 +1,12 @@
 #include "base/http_client.hpp"
 
-#include <curl/curl.h>
+#include <gio/gio.h>
+#include <libsoup/soup.h>
 
-#include <cerrno>
+#include <array>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "base/http_texts.hpp"
 #include "base/json_text.hpp"
@@ -12,156 +15,174 @@
 namespace varnel {
 namespace {
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  bool add(const char* line) {
-    curl_slist* grown = curl_slist_append(list, line);
-    if (grown == nullptr) return false;
-    list = grown;
-    return true;
-  }
-};
-
 using Clock = std::chrono::steady_clock;
 
-struct Transfer {
-  CURL* curl;
-  const HttpBodySink* sink;
-  const HttpHeadCheck* check;
-  const HttpClientOptions* options;
-  HttpResponseHead head;
-  bool head_shown = false;
-  bool caller_refused = false;
-  bool stalled = false;
-  bool cancelled = false;
-  curl_off_t body_seen = 0;
-  Clock::time_point last_body = Clock::now();
+template <class T>
+struct Unref {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Unref<T>>;
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using Uri = std::unique_ptr<GUri, UriUnref>;
+
+constexpr std::size_t kDefaultPiece = 64 * 1024;
+constexpr int kMostRedirects = 10;
+// How libsoup itself parses HTTP addresses.
+constexpr auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+
+// Why the watch ended a transfer.
+enum class Ending { None, Cancelled, Stalled, NotConnected, PastTotal };
+
+// Watches one transfer from a thread of its own and cancels its I/O when the caller cancels,
+// when no body byte came for the stall limit (counted from the start until the first byte),
+// when the connection was not made within the connect limit, or when the whole exchange
+// passed the total limit. Without any of those it starts no thread.
+class TransferWatch {
+ public:
+  TransferWatch(const HttpClientOptions& options, GCancellable* cancellable)
+      : options_(options), cancellable_(cancellable), last_body_(now()) {
+    const bool limited = options.cancel != nullptr || options.stall.count() > 0 ||
+                         options.limits.connect.count() > 0 || options.limits.total.count() > 0;
+    if (limited) thread_ = std::thread([this] { run(); });
+  }
+  ~TransferWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  TransferWatch(const TransferWatch&) = delete;
+  TransferWatch& operator=(const TransferWatch&) = delete;
+
+  void connected() { connected_.store(true); }
+  bool was_connected() const { return connected_.load(); }
+  void body_arrived() { last_body_.store(now()); }
+  Ending ending() const { return ending_.load(); }
+
+ private:
+  static Clock::rep now() { return Clock::now().time_since_epoch().count(); }
+
+  Ending due(Clock::time_point at) const {
+    if (options_.cancel != nullptr && options_.cancel->load()) return Ending::Cancelled;
+    const auto since_body = at - Clock::time_point(Clock::duration(last_body_.load()));
+    if (options_.stall.count() > 0 && since_body >= options_.stall) return Ending::Stalled;
+    const auto since_start = at - started_;
+    const auto connect = options_.limits.connect;
+    if (connect.count() > 0 && !connected_.load() && since_start >= connect) {
+      return Ending::NotConnected;
+    }
+    const auto total = options_.limits.total;
+    if (total.count() > 0 && since_start >= total) return Ending::PastTotal;
+    return Ending::None;
+  }
+
+  void run() {
+    // Fine enough for cancelling "within about a second" and for limits of whole seconds.
+    constexpr auto kTick = std::chrono::milliseconds(50);
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, kTick, [this] { return finished_; })) {
+      const Ending ending = due(Clock::now());
+      if (ending == Ending::None) continue;
+      ending_.store(ending);
+      g_cancellable_cancel(cancellable_);
+      return;
+    }
+  }
+
+  const HttpClientOptions& options_;
+  GCancellable* cancellable_;
+  const Clock::time_point started_ = Clock::now();
+  std::atomic<Clock::rep> last_body_;
+  std::atomic<bool> connected_{false};
+  std::atomic<Ending> ending_{Ending::None};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool finished_ = false;
+  std::thread thread_;
 };
 
-// Collects the status line and headers; a new status line (a redirect's or a 1xx's
-// successor) starts over, so what is left is the final response's.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    transfer->head = {};
-    const std::size_t code_at = line.find(' ');
-    if (code_at != std::string_view::npos) {
-      std::string_view rest = line.substr(code_at + 1);
-      const std::size_t reason_at = rest.find(' ');
-      transfer->head.status =
-          std::strtol(std::string(rest.substr(0, reason_at)).c_str(), nullptr, 10);
-      if (reason_at != std::string_view::npos) {
-        transfer->head.reason = std::string(trim_ascii(rest.substr(reason_at + 1)));
-      }
-    }
-    return length;
-  }
-  const std::size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    transfer->head.headers.emplace_back(lower_ascii(trim_ascii(line.substr(0, colon))),
-                                        std::string(trim_ascii(line.substr(colon + 1))));
-  }
-  return length;
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer watch) {
+  if (event == G_SOCKET_CLIENT_COMPLETE) static_cast<TransferWatch*>(watch)->connected();
 }
 
-bool show_head(Transfer& transfer) {
-  if (transfer.head_shown) return true;
-  transfer.head_shown = true;
-  long status = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 0) transfer.head.status = status;
-  if (transfer.check != nullptr && *transfer.check && !(*transfer.check)(transfer.head)) {
-    transfer.caller_refused = true;
-    return false;
+// A session for one request: no content decoding (a ranged download must get the bytes as
+// stored), the caller's proxy or else GIO's default resolver, and the caller's certificates
+// when it names a file.
+Result<Owned<SoupSession>> make_session(const HttpClientOptions& options) {
+  Owned<SoupSession> session(soup_session_new());
+  if (!session) return fail(kHttpClientUnavailable);
+  soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+  if (!options.proxy.empty()) {
+    Owned<GProxyResolver> resolver(g_simple_proxy_resolver_new(options.proxy.c_str(), nullptr));
+    soup_session_set_proxy_resolver(session.get(), resolver.get());
   }
-  return true;
+  if (!options.ca_file.empty()) {
+    GError* raw = nullptr;
+    Owned<GTlsDatabase> database(g_tls_file_database_new(options.ca_file.c_str(), &raw));
+    const Error error(raw);
+    if (!database) return fail(kHttpTlsFailedPrefix + std::string(error->message));
+    soup_session_set_tls_database(session.get(), database.get());
+  }
+  return session;
 }
 
-// Ends the transfer when it is cancelled or no body byte came for the stall limit. libcurl
-// calls this often while bytes move and about once a second while none do.
-int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const auto now = Clock::now();
-  if (transfer->options->cancel != nullptr && transfer->options->cancel->load()) {
-    transfer->cancelled = true;
-    return 1;
-  }
-  if (received != transfer->body_seen) {
-    transfer->body_seen = received;
-    transfer->last_body = now;
-    return 0;
-  }
-  const auto stall = transfer->options->stall;
-  if (stall.count() > 0 && now - transfer->last_body >= stall) {
-    transfer->stalled = true;
-    return 1;
-  }
-  return 0;
+// The head of the final response: status, reason and every header, names in lower case.
+HttpResponseHead read_head(SoupMessage* message) {
+  HttpResponseHead head;
+  head.status = static_cast<long>(soup_message_get_status(message));
+  const char* reason = soup_message_get_reason_phrase(message);
+  if (reason != nullptr) head.reason = std::string(trim_ascii(reason));
+  soup_message_headers_foreach(
+      soup_message_get_response_headers(message),
+      [](const char* name, const char* value, gpointer headers) {
+        static_cast<std::vector<std::pair<std::string, std::string>>*>(headers)->emplace_back(
+            lower_ascii(trim_ascii(name)), std::string(trim_ascii(value)));
+      },
+      &head.headers);
+  return head;
 }
 
-bool is_tls_failure(CURLcode code) {
-  switch (code) {
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_USE_SSL_FAILED:
-      return true;
-    default:
-      return false;
+std::optional<std::uint64_t> announced_length(SoupMessage* message) {
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+  if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+}
+
+// "Name: value" lines into the request's headers; a line without a value adds nothing.
+void add_request_headers(SoupMessage* message, const std::vector<std::string>& lines) {
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  for (const auto& line : lines) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name(trim_ascii(std::string_view(line).substr(0, colon)));
+    const std::string value(trim_ascii(std::string_view(line).substr(colon + 1)));
+    if (name.empty() || value.empty()) continue;
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  if (!show_head(*transfer)) return 0;
-  curl_off_t announced = -1;
-  curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  const auto total =
-      announced >= 0 ? std::optional(static_cast<std::uint64_t>(announced)) : std::nullopt;
-  // Any count other than `length` makes curl abort with a write error.
-  if (!(*transfer->sink)({reinterpret_cast<const unsigned char*>(data), length}, total)) {
-    transfer->caller_refused = true;
-    return 0;
-  }
-  return length;
-}
-
-long milliseconds(std::chrono::milliseconds limit) { return static_cast<long>(limit.count()); }
+struct Step {
+  std::string method;
+  std::string url;
+  const std::optional<std::string>* body;
+};
 
 }  // namespace
 
-struct HttpClient::Handle {
-  CURL* curl = nullptr;
-  ~Handle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-};
-
-HttpClient::HttpClient(HttpClientOptions options)
-    : options_(options), handle_(std::make_unique<Handle>()) {
-  init_curl_once();
-  handle_->curl = curl_easy_init();
-}
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -237,121 +258,145 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
     outcome.error = std::move(text);
     return outcome;
   };
-  CURL* curl = handle_->curl;
-  if (curl == nullptr) return failed(HttpFailureKind::Other, kHttpClientUnavailable);
   const bool secure = request.url.starts_with("https://");
   if (options_.https_only && !secure) {
     return failed(HttpFailureKind::PlainHttpRefused, kHttpPlainRefused + request.url);
   }
-  curl_easy_reset(curl);
+  auto session = make_session(options_);
+  if (!session) {
+    const bool tls = session.error().starts_with(kHttpTlsFailedPrefix);
+    return failed(tls ? HttpFailureKind::Tls : HttpFailureKind::Other, session.error());
+  }
+  Owned<GCancellable> cancellable(g_cancellable_new());
+  TransferWatch watch(options_, cancellable.get());
 
-  HeaderList headers;
-  for (const auto& header : request.headers) {
-    if (!headers.add(header.c_str())) {
-      return failed(HttpFailureKind::Other, kHttpClientUnavailable);
-    }
-  }
-  if (request.post_body) {
-    // Without this curl waits for a "100 Continue" before sending larger bodies.
-    if (!headers.add("Expect:")) {
-      return failed(HttpFailureKind::Other, kHttpClientUnavailable);
-    }
-  }
-
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  Transfer transfer{.curl = curl, .sink = &sink, .check = &check, .options = &options_, .head = {}};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options_.https_only ? "https" : "http,https");
-  auto connect_limit = options_.limits.connect;
-  if (connect_limit.count() == 0) connect_limit = options_.stall;
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect_limit));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(options_.limits.total));
-  if (options_.follow_redirects) {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    // An https address stays https through every redirect.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                     secure || options_.https_only ? "https" : "http,https");
-  } else {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  }
-  if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
-  if (!options_.proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str());
-  if (options_.fresh_connections) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  if (options_.receive_buffer > 0) {
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(options_.receive_buffer));
-  }
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  if (headers.list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-  if (request.post_body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.post_body->size()));
-  } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  }
-
-  const CURLcode code = curl_easy_perform(curl);
-  // The options point at locals; drop them before they go out of scope.
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  long os_errno = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
-  if (code == CURLE_OK) show_head(transfer);
-  outcome.head = std::move(transfer.head);
-  if (code == CURLE_OK) {
-    if (transfer.caller_refused) return failed(HttpFailureKind::CallerRefused, {});
-    return outcome;
-  }
-  std::string text = curl_easy_strerror(code);
-  if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
-  if (transfer.caller_refused) return failed(HttpFailureKind::CallerRefused, std::move(text));
-  if (transfer.cancelled) return failed(HttpFailureKind::Cancelled, kHttpCancelled);
   const auto stall_text = [&] {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.stall).count();
     return kHttpStalledPrefix + std::to_string(seconds) + kHttpStalledSuffix;
   };
-  if (transfer.stalled) return failed(HttpFailureKind::Stalled, stall_text());
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return failed(HttpFailureKind::Dns, kHttpDnsFailedPrefix + text);
-    case CURLE_COULDNT_CONNECT:
-      if (os_errno == ECONNREFUSED)
-        return failed(HttpFailureKind::Refused, kHttpRefusedPrefix + text);
-      return failed(HttpFailureKind::Other, std::move(text));
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      // The address itself was accepted above, so what was refused is where a redirect led.
-      if (secure && options_.follow_redirects) {
-        return failed(HttpFailureKind::InsecureRedirect, kHttpInsecureRedirect);
-      }
-      return failed(HttpFailureKind::Other, std::move(text));
-    case CURLE_OPERATION_TIMEDOUT:
-      // A connection that never opened within the stall limit is a stall like any other.
-      if (options_.limits.total.count() == 0 && options_.stall.count() > 0) {
+  // What the watch decided takes precedence over the I/O error it caused.
+  const auto ended = [&](const GError* error, bool in_body) {
+    switch (watch.ending()) {
+      case Ending::Cancelled:
+        return failed(HttpFailureKind::Cancelled, kHttpCancelled);
+      case Ending::Stalled:
         return failed(HttpFailureKind::Stalled, stall_text());
+      case Ending::NotConnected:
+        // A connection that never opened within the stall limit is a stall like any other.
+        if (options_.limits.total.count() == 0 && options_.stall.count() > 0) {
+          return failed(HttpFailureKind::Stalled, stall_text());
+        }
+        return failed(HttpFailureKind::Other,
+                      kHttpTimedOutPrefix + std::string("no connection within ") +
+                          std::to_string(options_.limits.connect.count()) + " ms");
+      case Ending::PastTotal:
+        return failed(HttpFailureKind::Other,
+                      kHttpTimedOutPrefix + std::string("no whole answer within ") +
+                          std::to_string(options_.limits.total.count()) + " ms");
+      case Ending::None:
+        break;
+    }
+    const std::string detail = error != nullptr ? error->message : "unknown failure";
+    if (error != nullptr && error->domain == G_RESOLVER_ERROR) {
+      return failed(HttpFailureKind::Dns, kHttpDnsFailedPrefix + detail);
+    }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+      return failed(HttpFailureKind::Refused, kHttpRefusedPrefix + detail);
+    }
+    if (error != nullptr && error->domain == G_TLS_ERROR) {
+      return failed(HttpFailureKind::Tls, kHttpTlsFailedPrefix + detail);
+    }
+    if (g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_PARSING) ||
+        g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_ENCODING)) {
+      return failed(HttpFailureKind::Dropped, kHttpNotHttpPrefix + detail);
+    }
+    if (in_body || watch.was_connected()) {
+      return failed(HttpFailureKind::Dropped, kHttpDroppedPrefix + detail);
+    }
+    return failed(HttpFailureKind::Other, kHttpCannotConnectPrefix + detail);
+  };
+
+  Step step{.method = request.post_body ? "POST" : "GET", .url = request.url,
+            .body = &request.post_body};
+  for (int redirects = 0;; ++redirects) {
+    GError* raw = nullptr;
+    const Uri uri(g_uri_parse(step.url.c_str(), kUriFlags, &raw));
+    Error parse_error(raw);
+    const std::string scheme = uri ? lower_ascii(g_uri_get_scheme(uri.get())) : std::string();
+    if (scheme != "http" && scheme != "https") {
+      return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + step.url);
+    }
+    // An https address stays https through every redirect.
+    if (scheme == "http" && (secure || options_.https_only)) {
+      return failed(HttpFailureKind::InsecureRedirect, kHttpInsecureRedirect);
+    }
+    Owned<SoupMessage> message(soup_message_new_from_uri(step.method.c_str(), uri.get()));
+    if (!message) return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + step.url);
+    add_request_headers(message.get(), request.headers);
+    if (*step.body) {
+      const std::string& body = **step.body;
+      GBytes* bytes = g_bytes_new(body.data(), body.size());
+      soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes);
+      g_bytes_unref(bytes);
+    }
+    auto flags = SOUP_MESSAGE_NO_REDIRECT;
+    if (options_.fresh_connections) flags = SoupMessageFlags(flags | SOUP_MESSAGE_NEW_CONNECTION);
+    soup_message_add_flags(message.get(), flags);
+    g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), &watch);
+
+    Owned<GInputStream> body(
+        soup_session_send(session.value().get(), message.get(), cancellable.get(), &raw));
+    const Error send_error(raw);
+    if (!body) return ended(send_error.get(), false);
+    outcome.head = read_head(message.get());
+
+    const long status = outcome.head.status;
+    const std::string location = outcome.head.header("location");
+    if (options_.follow_redirects && status >= 300 && status < 400 && status != 304 &&
+        !location.empty()) {
+      if (redirects == kMostRedirects) {
+        return failed(HttpFailureKind::Other, kHttpTooManyRedirects);
       }
-      return failed(HttpFailureKind::Other, std::move(text));
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return failed(HttpFailureKind::Dropped, std::move(text));
-    default:
-      if (is_tls_failure(code)) return failed(HttpFailureKind::Tls, kHttpTlsFailedPrefix + text);
-      return failed(HttpFailureKind::Other, std::move(text));
+      const Uri next(g_uri_parse_relative(uri.get(), location.c_str(), kUriFlags, nullptr));
+      if (!next) return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + location);
+      g_input_stream_close(body.get(), nullptr, nullptr);
+      char* text = g_uri_to_string(next.get());
+      step.url = text;
+      g_free(text);
+      // As browsers do: 307 and 308 repeat the request as it was, the others ask with GET.
+      if (status != 307 && status != 308) {
+        static const std::optional<std::string> kNoBody;
+        step.method = "GET";
+        step.body = &kNoBody;
+      }
+      continue;
+    }
+
+    if (check && !check(outcome.head)) return failed(HttpFailureKind::CallerRefused, {});
+    const auto announced = announced_length(message.get());
+    std::vector<unsigned char> piece(options_.receive_buffer > 0 ? options_.receive_buffer
+                                                                 : kDefaultPiece);
+    std::uint64_t received = 0;
+    for (;;) {
+      const gssize got = g_input_stream_read(body.get(), piece.data(), piece.size(),
+                                             cancellable.get(), &raw);
+      const Error read_error(raw);
+      if (got < 0) return ended(read_error.get(), true);
+      if (got == 0) break;
+      received += static_cast<std::uint64_t>(got);
+      watch.body_arrived();
+      if (!sink({piece.data(), static_cast<std::size_t>(got)}, announced)) {
+        return failed(HttpFailureKind::CallerRefused, {});
+      }
+    }
+    // libsoup ends a body at the connection's end without comparing it with its length.
+    if (announced && received != *announced) {
+      return failed(HttpFailureKind::Dropped, kHttpDroppedPrefix + std::to_string(received) +
+                                                  " of " + std::to_string(*announced) +
+                                                  " bytes came");
+    }
+    g_input_stream_close(body.get(), nullptr, nullptr);
+    return outcome;
   }
 }
 

@@ -39,14 +39,15 @@ struct HttpClientOptions {
   // allow them.
   bool https_only = false;
   // The proxy to use, as the desktop's resolver names it ("http://host:port",
-  // "socks5://host:port"); empty leaves libcurl to its environment variables.
+  // "socks5://host:port"); empty asks GIO's default resolver, which knows the desktop's
+  // settings and the environment's proxy variables.
   std::string proxy = {};
   // When set and true, the request ends as cancelled within about a second.
   const std::atomic<bool>* cancel = nullptr;
   // A file of certificates trusted instead of the system's (the tests' throwaway hosts);
   // empty for the system's.
   std::string ca_file = {};
-  // The receive buffer's size (zero: libcurl's default); large bodies come in fewer pieces.
+  // The most the body sink receives at once (zero: 64 KiB); large bodies come in fewer pieces.
   std::size_t receive_buffer = 0;
 };
 
@@ -111,7 +112,9 @@ struct HttpReply {
   std::string body;
 };
 
-// One HTTP(S) client over libcurl; it may serve several requests in a row, one at a time.
+// One HTTP(S) client over libsoup; it may serve several requests in a row, one at a time, from
+// any thread. Each request has a session of its own, so nothing ties the client to a thread or
+// a main loop, and the launcher loads no HTTP or TLS library of its own beside the web view's.
 // Only http and https are spoken, certificates and host names are always verified, and the
 // response status is reported, never judged. Failures carry the client's own description.
 class HttpClient {
@@ -134,9 +137,7 @@ class HttpClient {
   Result<HttpReply> post_json(const std::string& url, const nlohmann::json& body);
 
  private:
-  struct Handle;
   HttpClientOptions options_;
-  std::unique_ptr<Handle> handle_;
 };
 
 // Parses a reply body as JSON; fails with the decoder's description when it is not JSON. A

@@ -2,18 +2,15 @@
 
 #include "base/page_text.hpp"
 
-// The HTTP client's failures, as the page receives them. Apart from its own two texts, the
-// client passes on the transfer library's description of what went wrong, so the rows below
-// declare the beginnings of those descriptions (older and newer library versions spell some
-// differently); `http_texts_test` checks them against the library this build links.
+// The HTTP client's failures, as the page receives them. Each text is the client's own; where
+// it ends in ": " the network library's description of the cause follows, for the details.
 namespace varnel {
 
 inline constexpr const char* kHttpClientUnavailable = "HTTP client could not be created";
 // Followed by the JSON reader's description.
 inline constexpr const char* kUndecodableBodyPrefix = "error decoding response body: ";
 
-// The client's own names for the failures a user can do something about. Texts that end in
-// ": " are followed by the transfer library's description.
+// The failures a user can do something about.
 inline constexpr const char* kHttpDnsFailedPrefix = "서버 주소를 찾지 못했습니다 (DNS): ";
 inline constexpr const char* kHttpRefusedPrefix = "서버가 연결을 거부했습니다: ";
 inline constexpr const char* kHttpTlsFailedPrefix = "보안 연결(TLS)을 맺지 못했습니다: ";
@@ -26,12 +23,17 @@ inline constexpr const char* kHttpPlainRefused =
 inline constexpr const char* kHttpCancelled = "다운로드를 취소했습니다.";
 // An error status is named as "HTTP <code> <reason>", e.g. "HTTP 404 Not Found".
 inline constexpr const char* kHttpStatusPrefix = "HTTP ";
+// The rest, each followed by the detail.
+inline constexpr const char* kHttpBadAddressPrefix = "not a usable http or https address: ";
+inline constexpr const char* kHttpCannotConnectPrefix = "no connection to the server: ";
+inline constexpr const char* kHttpTimedOutPrefix = "no answer within the time limit: ";
+inline constexpr const char* kHttpTooManyRedirects = "more than 10 redirects";
+inline constexpr const char* kHttpDroppedPrefix = "the connection broke before the whole answer came: ";
+inline constexpr const char* kHttpNotHttpPrefix = "the server's answer is not HTTP: ";
 
 // The page's table of this module. A new failure text gets a row here (see docs/architecture.md).
 inline constexpr PageText kHttpPageTexts[] = {
     {"http.client_unavailable", kHttpClientUnavailable},
-    {"http.client_unavailable", "Failed initialization", TextMatch::Prefix},
-    {"http.client_unavailable", "Out of memory", TextMatch::Prefix},
     {"http.undecodable_reply", kUndecodableBodyPrefix, TextMatch::Prefix},
     {"http.dns_failed", kHttpDnsFailedPrefix, TextMatch::Prefix},
     {"http.refused", kHttpRefusedPrefix, TextMatch::Prefix},
@@ -41,37 +43,12 @@ inline constexpr PageText kHttpPageTexts[] = {
     {"http.plain_refused", kHttpPlainRefused, TextMatch::Prefix},
     {"http.cancelled", kHttpCancelled},
     {"http.status", kHttpStatusPrefix, TextMatch::Prefix},
-    {"http.bad_address", "Unsupported protocol", TextMatch::Prefix},
-    {"http.bad_address", "URL using bad/illegal format", TextMatch::Prefix},
-    {"http.cannot_resolve", "Couldn't resolve", TextMatch::Prefix},
-    {"http.cannot_resolve", "Could not resolve", TextMatch::Prefix},
-    {"http.cannot_connect", "Couldn't connect to server", TextMatch::Prefix},
-    {"http.cannot_connect", "Could not connect to server", TextMatch::Prefix},
-    {"http.too_many_redirects", "Number of redirects hit maximum amount", TextMatch::Prefix},
-    {"http.timed_out", "Timeout was reached", TextMatch::Prefix},
-    {"http.timed_out", "Operation timed out", TextMatch::Prefix},
-    {"http.insecure", "SSL ", TextMatch::Prefix},
-    {"http.insecure", "TLS ", TextMatch::Prefix},
-    {"http.insecure", "Peer certificate", TextMatch::Prefix},
-    {"http.insecure", "Problem with the local SSL certificate", TextMatch::Prefix},
-    {"http.insecure", "Problem with the SSL CA cert", TextMatch::Prefix},
-    {"http.insecure", "Couldn't use specified SSL cipher", TextMatch::Prefix},
-    {"http.insecure", "Could not use specified SSL cipher", TextMatch::Prefix},
-    {"http.insecure", "Requested SSL level failed", TextMatch::Prefix},
-    {"http.insecure", "Issuer check against peer certificate failed", TextMatch::Prefix},
-    {"http.dropped", "Weird server reply", TextMatch::Prefix},
-    {"http.dropped", "Transferred a partial file", TextMatch::Prefix},
-    {"http.dropped", "Server returned nothing", TextMatch::Prefix},
-    {"http.dropped", "Failed sending data to the peer", TextMatch::Prefix},
-    {"http.dropped", "Send failure", TextMatch::Prefix},
-    {"http.dropped", "Failure when receiving data from the peer", TextMatch::Prefix},
-    {"http.dropped", "Recv failure", TextMatch::Prefix},
-    {"http.dropped", "Error in the HTTP2 framing layer", TextMatch::Prefix},
-    {"http.dropped", "Stream error in the HTTP/2 framing layer", TextMatch::Prefix},
-    {"http.dropped", "HTTP/3 error", TextMatch::Prefix},
-    {"http.dropped", "QUIC connection error", TextMatch::Prefix},
-    {"http.dropped", "Failed writing received data", TextMatch::Prefix},
-    {"http.dropped", "Unrecognized or bad HTTP Content or Transfer-Encoding", TextMatch::Prefix},
+    {"http.bad_address", kHttpBadAddressPrefix, TextMatch::Prefix},
+    {"http.cannot_connect", kHttpCannotConnectPrefix, TextMatch::Prefix},
+    {"http.timed_out", kHttpTimedOutPrefix, TextMatch::Prefix},
+    {"http.too_many_redirects", kHttpTooManyRedirects},
+    {"http.dropped", kHttpDroppedPrefix, TextMatch::Prefix},
+    {"http.dropped", kHttpNotHttpPrefix, TextMatch::Prefix},
 };
 
 // Not for the page on its own: the end of a stall's text.

@@ -1,42 +1,57 @@
 #include "signin/percent.hpp"
 
-#include <curl/curl.h>
-
-#include <climits>
-#include <memory>
-#include <new>
-
 namespace varnel::signin {
 namespace {
 
-struct CurlFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlFree>;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// curl's escape functions take an int length; a text longer than that is a programming fault.
-int curl_length(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("text too long");
-  return static_cast<int>(text.size());
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
-  if (text.empty()) return {};
-  // curl ignores the handle for escaping, so no easy handle is made per call.
-  const CurlText escaped(curl_easy_escape(nullptr, text.data(), curl_length(text)));
-  if (!escaped) throw std::bad_alloc();
-  return escaped.get();
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (unreserved(byte)) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0x0F]);
+    }
+  }
+  return out;
 }
 
 std::string percent_decode(std::string_view text) {
-  if (text.empty()) return {};
-  int length = 0;
-  const CurlText decoded(curl_easy_unescape(nullptr, text.data(), curl_length(text), &length));
-  if (!decoded) throw std::bad_alloc();
-  // The decoded bytes may hold a NUL, so the length curl reports is what counts.
-  return std::string(decoded.get(), static_cast<std::size_t>(length));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_value(text[i + 1]);
+      const int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    // A '%' without two hex digits after it stays as it is, and '+' is no space.
+    out.push_back(text[i]);
+  }
+  return out;
 }
 
 }  // namespace varnel::signin

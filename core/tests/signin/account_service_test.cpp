@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "base/http_texts.hpp"
 #include "signin_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -301,8 +302,7 @@ TEST(AccountService, TransportFailuresCarryTheHttpClientsOwnDescription) {
     OneShotServer cut_off("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n{\"jwt\":\"tok");
     auto outcome = password_login(cut_off.base_url(), "a@b", "p");
     ASSERT_FALSE(outcome.ok());
-    EXPECT_NE(outcome.error().find("Transferred a partial file"), std::string::npos)
-        << outcome.error();
+    EXPECT_TRUE(outcome.error().starts_with(kHttpDroppedPrefix)) << outcome.error();
   }
   {
     OneShotServer garbage("\x16\x03\x01 not http at all\r\n\r\n");
@@ -316,8 +316,7 @@ TEST(AccountService, TransportFailuresCarryTheHttpClientsOwnDescription) {
   { closed_base = ScriptedService().base_url(); }
   auto refused = email_login_verify(closed_base, "a@b", "1", std::nullopt);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().find("Couldn't connect to server"), std::string::npos)
-      << refused.error();
+  EXPECT_TRUE(refused.error().starts_with(kHttpRefusedPrefix)) << refused.error();
 }
 
 // A service that takes connections (the kernel completes them) but never reads or answers.
@@ -359,7 +358,7 @@ TEST(AccountService, AServiceThatNeverAnswersFailsWithTheClientsTimeoutWithinThe
     SCOPED_TRACE(name);
     const auto outcome = call();
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().rfind("Timeout was reached: ", 0), 0u) << outcome.error();
+    EXPECT_TRUE(outcome.error().starts_with(kHttpTimedOutPrefix)) << outcome.error();
   }
 }
 

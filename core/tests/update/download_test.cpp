@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/http_texts.hpp"
 #include "update/download.hpp"
 #include "update_fixtures.hpp"
 
@@ -71,8 +72,7 @@ TEST_F(UpdateDownload, ACutOffTransferGivesTheClientsErrorAfterTheLastAttempt) {
                         {.attempts = 2, .first_retry_pause = std::chrono::milliseconds(10)});
   ASSERT_FALSE(archive);
   EXPECT_NE(archive.error(), kArchiveTooSmall);
-  EXPECT_NE(archive.error().find("Transferred a partial file"), std::string::npos)
-      << archive.error();
+  EXPECT_TRUE(archive.error().starts_with(kHttpDroppedPrefix)) << archive.error();
 }
 
 }  // namespace
