@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "update/delta_package.hpp"
-#include "update/sha256.hpp"
+#include "base/sha256.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -316,8 +316,8 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
     return failed(HttpFailureKind::Other, kHttpCannotConnectPrefix + detail);
   };
 
-  Step step{.method = request.post_body ? "POST" : "GET", .url = request.url,
-            .body = &request.post_body};
+  Step step{
+      .method = request.post_body ? "POST" : "GET", .url = request.url, .body = &request.post_body};
   for (int redirects = 0;; ++redirects) {
     GError* raw = nullptr;
     const Uri uri(g_uri_parse(step.url.c_str(), kUriFlags, &raw));
@@ -378,8 +378,8 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
                                                                  : kDefaultPiece);
     std::uint64_t received = 0;
     for (;;) {
-      const gssize got = g_input_stream_read(body.get(), piece.data(), piece.size(),
-                                             cancellable.get(), &raw);
+      const gssize got =
+          g_input_stream_read(body.get(), piece.data(), piece.size(), cancellable.get(), &raw);
       const Error read_error(raw);
       if (got < 0) return ended(read_error.get(), true);
       if (got == 0) break;

@@ -72,7 +72,7 @@ enum class HttpFailureKind {
 struct HttpResponseHead {
   long status = 0;
   std::string reason;
-  // Header names in lower case, values trimmed, in arrival order.
+  // Header names in lower case, values trimmed; the values of one name in arrival order.
   std::vector<std::pair<std::string, std::string>> headers;
   // The first value of header `name` (lower case), or empty.
   std::string header(std::string_view name) const;

@@ -28,7 +28,8 @@ inline constexpr const char* kHttpBadAddressPrefix = "not a usable http or https
 inline constexpr const char* kHttpCannotConnectPrefix = "no connection to the server: ";
 inline constexpr const char* kHttpTimedOutPrefix = "no answer within the time limit: ";
 inline constexpr const char* kHttpTooManyRedirects = "more than 10 redirects";
-inline constexpr const char* kHttpDroppedPrefix = "the connection broke before the whole answer came: ";
+inline constexpr const char* kHttpDroppedPrefix =
+    "the connection broke before the whole answer came: ";
 inline constexpr const char* kHttpNotHttpPrefix = "the server's answer is not HTTP: ";
 
 // The page's table of this module. A new failure text gets a row here (see docs/architecture.md).

@@ -14,7 +14,7 @@ class Network {
   virtual bool metered() = 0;
   // The proxy the desktop's settings name for `url` ("http://host:port",
   // "socks5://host:port"), or empty for a direct connection or when the desktop names
-  // none, which leaves libcurl to its environment variables. Linux: GIO's default
+  // none, which leaves the choice to the HTTP client. Linux: GIO's default
   // GProxyResolver; macOS: CFNetworkCopyProxiesForURL with the system's proxy settings.
   virtual std::string proxy_for(const std::string& url) = 0;
 };

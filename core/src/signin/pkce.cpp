@@ -1,11 +1,12 @@
 #include "signin/pkce.hpp"
 
-#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+
+#include "base/sha256.hpp"
 
 namespace varnel::signin {
 namespace {
@@ -28,11 +29,11 @@ std::string rand_string(std::size_t length) {
 }
 
 std::string code_challenge(const std::string& verifier) {
-  // OpenSSL's SHA-256 is several times faster than libsodium's; the encoding is libsodium's.
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  Sha256 hash;
+  hash.update({reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size()});
+  const auto digest = hash.digest();
   constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::array<char, sodium_base64_ENCODED_LEN(SHA256_DIGEST_LENGTH, variant)> encoded{};
+  std::array<char, sodium_base64_ENCODED_LEN(Sha256::kSize, variant)> encoded{};
   sodium_bin2base64(encoded.data(), encoded.size(), digest.data(), digest.size(), variant);
   return encoded.data();
 }

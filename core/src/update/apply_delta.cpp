@@ -12,11 +12,11 @@
 #include <zstd.h>
 
 #include "base/os_error.hpp"
+#include "base/sha256.hpp"
 #include "base/write_all.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/delta_package.hpp"
 #include "update/manifest.hpp"
-#include "update/sha256.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,5 @@
 #include "update/download.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -14,9 +13,9 @@
 #include "base/http_texts.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
+#include "base/sha256.hpp"
 #include "base/text.hpp"
 #include "update/partial_archive.hpp"
-#include "update/sha256.hpp"
 #include "update/stream_hashers.hpp"
 
 namespace varnel {

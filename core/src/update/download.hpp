@@ -47,7 +47,7 @@ struct DownloadOptions {
   std::optional<std::filesystem::path> partial_folder = std::nullopt;
   // Refuse http addresses (builds that name no plain http host).
   bool https_only = false;
-  // The desktop's proxy for the address, empty for libcurl's environment variables.
+  // The desktop's proxy for the address, empty for the HTTP client's own choice.
   std::string proxy = {};
   // Set to end the download: the connection and the thread are freed at once and the bytes
   // received stay kept for the next time.

@@ -17,7 +17,7 @@ struct ManifestFetchOptions {
   std::chrono::milliseconds stall = kDefaultStallLimit;
   // Refuse http addresses (builds that name no plain http host).
   bool https_only = false;
-  // The desktop's proxy for the address, empty for libcurl's environment variables.
+  // The desktop's proxy for the address, empty for the HTTP client's own choice.
   std::string proxy = {};
 };
 

@@ -41,7 +41,7 @@ struct UpdateSettings {
   // The private cache folder where a partial archive waits for the next attempt; none keeps
   // it in memory only.
   std::optional<std::filesystem::path> partial_folder = std::nullopt;
-  // The desktop's proxy for an address ("" for libcurl's environment variables).
+  // The desktop's proxy for an address ("" for the HTTP client's own choice).
   std::function<std::string(const std::string& url)> proxy_for = nullptr;
   // Whether the connection is metered (charged by the amount); the silent flow waits for
   // another. None counts as unmetered.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "update/sha256.hpp"
+#include "base/sha256.hpp"
 
 namespace varnel {
 namespace {

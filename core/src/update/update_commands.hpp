@@ -24,8 +24,8 @@ struct UpdateCommandServices {
   std::shared_ptr<ReleaseTrial> trial;
   // The private cache folder for partial archives; none keeps them in memory only.
   std::optional<std::filesystem::path> partial_folder = std::nullopt;
-  // The desktop's view of the network (metered, proxies); none: unmetered, libcurl's
-  // environment variables.
+  // The desktop's view of the network (metered, proxies); none: unmetered, and the HTTP
+  // client's own choice of proxy.
   std::shared_ptr<platform::Network> network = nullptr;
 };
 

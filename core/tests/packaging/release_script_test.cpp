@@ -12,7 +12,7 @@
 #include "test_support.hpp"
 #include "update/apply_delta.hpp"
 #include "update/manifest.hpp"
-#include "update/sha256.hpp"
+#include "base/sha256.hpp"
 
 namespace varnel::testing {
 namespace {

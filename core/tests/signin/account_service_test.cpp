@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/http_texts.hpp"
+#include "raw_http_server.hpp"
 #include "signin_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -252,60 +253,16 @@ TEST(AccountService, ASessionReplyThatIsNotJsonFailsWithTheDecodingError) {
   }
 }
 
-// A server that reads one request and answers it with `answer`, then closes.
-class OneShotServer {
- public:
-  explicit OneShotServer(std::string answer) {
-    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_.get(), 1) != 0 ||
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, answer = std::move(answer)] {
-      platform::UniqueFd connection(::accept(listener_.get(), nullptr, nullptr));
-      if (!connection) return;
-      // Read the whole request, so that closing sends no reset before the answer.
-      std::string request;
-      char chunk[4096];
-      while (true) {
-        const auto end = request.find("\r\n\r\n");
-        if (end != std::string::npos) {
-          const auto length_at = request.find("Content-Length: ");
-          const std::size_t length =
-              length_at == std::string::npos ? 0 : std::stoul(request.substr(length_at + 16));
-          if (request.size() >= end + 4 + length) break;
-        }
-        const ssize_t got = ::recv(connection.get(), chunk, sizeof(chunk), 0);
-        if (got <= 0) return;
-        request.append(chunk, static_cast<std::size_t>(got));
-      }
-      ::send(connection.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
-    });
-  }
-  ~OneShotServer() { thread_.join(); }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  platform::UniqueFd listener_;
-  std::thread thread_;
-  std::uint16_t port_ = 0;
-};
-
 TEST(AccountService, TransportFailuresCarryTheHttpClientsOwnDescription) {
   {
-    OneShotServer cut_off("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n{\"jwt\":\"tok");
+    varnel::testing::RawHttpServer cut_off(
+        "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n{\"jwt\":\"tok");
     auto outcome = password_login(cut_off.base_url(), "a@b", "p");
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().starts_with(kHttpDroppedPrefix)) << outcome.error();
   }
   {
-    OneShotServer garbage("\x16\x03\x01 not http at all\r\n\r\n");
+    varnel::testing::RawHttpServer garbage("\x16\x03\x01 not http at all\r\n\r\n");
     auto outcome = email_login_request(garbage.base_url(), "a@b", std::nullopt, std::nullopt);
     ASSERT_FALSE(outcome.ok());
     EXPECT_NE(outcome.error(), "request_failed");

@@ -61,7 +61,6 @@ TEST(HttpsHost, NeverRedirectsToHttpAndNamesAnUntrustedCertificate) {
 
   EXPECT_EQ(get(trusting, base + "to-https", outcome), "ok");
   EXPECT_TRUE(outcome.ok()) << outcome.error;
-
 }
 
 }  // namespace

@@ -194,8 +194,8 @@ const KEPT = { update_status: { notice: null, previous: "1.3.6", takenBack: [] }
 
 const withVersion = (text: string): string => text.replace("{version}", "1.3.6");
 
-const CURL_FAILURE =
-  "Couldn't connect to server: Failed to connect to accounts.varnel.app port 443 after 3021 ms: Could not connect to server";
+const TRANSPORT_FAILURE =
+  "no connection to the server: Could not connect to accounts.varnel.app: Network is unreachable";
 
 type Screen = (locale: Locale) => Promise<void>;
 
@@ -212,7 +212,7 @@ const SCREENS: Record<string, Screen> = {
     await p.click("#apple");
     await p.click("#google");
     expect(await p.isVisible("#signin-cancel")).toBe(true);
-    await shell("fail", "google_login", CURL_FAILURE);
+    await shell("fail", "google_login", TRANSPORT_FAILURE);
     await p.click("#msg-more");
     await p.waitForSelector("#msg-detail:not([hidden])");
     expect(await p.textContent("#msg")).toBe(`${catalogue.googleLoginFailed[locale]}: ${catalogue.errUnreachable[locale]}`);
@@ -249,7 +249,7 @@ const SCREENS: Record<string, Screen> = {
   // The longest label the update button has, beside a long path and workspace name.
   async status(locale) {
     const p = current();
-    await shell("set", "check_update", { error: "Timeout was reached" });
+    await shell("set", "check_update", { error: "no answer within the time limit: no whole answer within 10000 ms" });
     await emit("engine-status", SIGNED_IN);
     await p.waitForFunction(() => document.querySelector<HTMLButtonElement>("#update")?.getAttribute("aria-disabled") === "false");
     expect(await p.textContent("#update")).toBe(catalogue.updateCheckFailed[locale]);

@@ -35,21 +35,21 @@ describe("the text tables", () => {
 
 describe("recognisedFailure", () => {
   it.each([
-    // The HTTP client, in the older and the newer spelling.
-    ["Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused", "errUnreachable"],
-    ["Could not connect to server: Failed to connect to 127.0.0.1 port 9", "errUnreachable"],
-    ["Couldn't resolve host name: Could not resolve host: accounts.example", "errUnreachable"],
-    ["Timeout was reached: Operation timed out after 10000 milliseconds with 0 bytes received", "errTimeout"],
+    // The HTTP client's own texts, with the network library's detail after them.
+    ["no connection to the server: Network is unreachable", "errUnreachable"],
+    ["not a usable http or https address: ftp://example.com/", "errUnreachable"],
+    ["more than 10 redirects", "errUnreachable"],
+    ["no answer within the time limit: no whole answer within 10000 ms", "errTimeout"],
     ["HTTP 404 Not Found", "errHttpStatus"],
     ["HTTP 503 Service Unavailable", "errHttpStatus"],
-    ["서버 주소를 찾지 못했습니다 (DNS): Couldn't resolve host name: Could not resolve host: x.invalid", "errDnsFailed"],
-    ["서버가 연결을 거부했습니다: Couldn't connect to server: Failed to connect to 127.0.0.1 port 9", "errConnectionRefused"],
-    ["보안 연결(TLS)을 맺지 못했습니다: SSL peer certificate or SSH remote key was not OK", "errSecureConnection"],
+    ["서버 주소를 찾지 못했습니다 (DNS): Error resolving “x.invalid”: Name or service not known", "errDnsFailed"],
+    ["서버가 연결을 거부했습니다: Could not connect to 127.0.0.1: Connection refused", "errConnectionRefused"],
+    ["보안 연결(TLS)을 맺지 못했습니다: Unacceptable TLS certificate", "errSecureConnection"],
     ["서버가 응답을 멈췄습니다 — 30초 동안 받은 데이터가 없습니다.", "errStalled"],
     ["https 주소가 http 주소로 넘기려 해서 거부했습니다.", "errInsecureRedirect"],
     ["디스크 공간이 부족해 다운로드를 저장하지 못했습니다: No space left on device (os error 28)", "errDiskFull"],
-    ["SSL peer certificate or SSH remote key was not OK: SSL certificate problem: unable to get local issuer certificate", "errSecureConnection"],
-    ["Failure when receiving data from the peer", "errConnectionDropped"],
+    ["the connection broke before the whole answer came: 120 of 200 bytes came", "errConnectionDropped"],
+    ["the server's answer is not HTTP: Could not parse HTTP response", "errConnectionDropped"],
     ["error decoding response body: [json.exception.type_error.302] type must be string, but is null", "errUnreadableReply"],
     // Fallback codes, the account service's words and the core's own texts, bare and composed.
     ["request_failed", "errCodeNotSent"],
@@ -100,9 +100,9 @@ describe("rowMatches", () => {
 describe("readableFailure", () => {
   it("gives the sentence in the page's language and keeps the original; an unknown text passes unchanged", () => {
     setCurrentLocale("vi");
-    expect(readableFailure("Timeout was reached")).toEqual({
+    expect(readableFailure("no answer within the time limit: no whole answer within 10000 ms")).toEqual({
       text: "Máy chủ phản hồi quá lâu. Vui lòng thử lại.",
-      detail: "Timeout was reached",
+      detail: "no answer within the time limit: no whole answer within 10000 ms",
     });
     setCurrentLocale("en");
     expect(readableFailure("sha256 불일치 — 손상/위조 의심으로 설치를 중단합니다.").text).toBe(

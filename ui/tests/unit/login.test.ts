@@ -204,7 +204,7 @@ describe("password", () => {
     [{ answer: {} }, null, PW_REFUSED],
     // Failures that are no verdict on the password say what they are.
     [{ answer: SESSION }, "엔진이 실행 중이 아닙니다.", `비밀번호 로그인 실패: ${NO_ENGINE}`],
-    [{ fail: "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused" }, null, "비밀번호 로그인 실패: 서버에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요."],
+    [{ fail: "no connection to the server: Could not connect to 127.0.0.1: Network is unreachable" }, null, "비밀번호 로그인 실패: 서버에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요."],
     [{ fail: "error decoding response body: [json.exception.parse_error.101] parse error at line 1, column 1" }, null, "비밀번호 로그인 실패: 서버의 응답을 읽지 못했습니다. 잠시 후 다시 시도해 주세요."],
   ] as const)("%j then engine %j -> %s", async (login, engineFailure, message) => {
     page.type("#em-input", "kim@acme.kr");
@@ -358,7 +358,7 @@ describe("message line", () => {
     expect(page.$("#msg-more")?.hidden).toBe(true);
 
     await page.click("#em-send");
-    const raw = "Timeout was reached: Operation timed out after 10001 milliseconds with 0 bytes received";
+    const raw = "no answer within the time limit: no whole answer within 10000 ms";
     await page.bridge.fail("email_login_request", raw);
     expect(msg?.classList.contains("msg-info")).toBe(false);
     expect(page.text("#msg")).toBe("이메일 로그인 실패: 서버 응답이 너무 늦습니다. 잠시 후 다시 시도해 주세요.");

@@ -146,7 +146,7 @@ describe("button flow", () => {
 
   it.each([
     ["check_update", "Error:   network down", "network down", null],
-    ["check_update", "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9", "서버에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요.", "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9"],
+    ["check_update", "no connection to the server: Could not connect to 127.0.0.1: Network is unreachable", "서버에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요.", "no connection to the server: Could not connect to 127.0.0.1: Network is unreachable"],
     ["install_update", "번들 교체 실패: denied (엔진은 다시 띄웠습니다)", "업데이트를 설치하지 못했습니다. 현재 버전을 계속 사용합니다.", "번들 교체 실패: denied (엔진은 다시 띄웠습니다)"],
     ["install_update", "sha256 불일치 — 손상/위조 의심으로 설치를 중단합니다.", "내려받은 업데이트가 불완전하거나 손상되어 설치하지 않았습니다.", "sha256 불일치 — 손상/위조 의심으로 설치를 중단합니다."],
     ["install_update", "Error:", "알 수 없는 오류", null],
@@ -258,7 +258,7 @@ describe("download progress", () => {
     expect(pill()).toEqual({ text: "Downloading… 25%", enabled: false });
 
     // A failed silent installation shows on the button.
-    await page.bridge.fail("install_update", "Timeout was reached");
+    await page.bridge.fail("install_update", "no answer within the time limit: no whole answer within 10000 ms");
     expect(pill()).toEqual({ text: "Update failed", enabled: true });
   });
 });

@@ -25,14 +25,13 @@ class GioNetwork : public Network {
       if (error != nullptr) g_error_free(error);
       return {};
     }
-    // The first answer libcurl can speak; "direct://" (or none) leaves the environment's rule.
+    // The first answer the HTTP client can speak; "direct://" (or none) leaves the choice to it.
     std::string chosen;
     for (gchar** proxy = proxies; *proxy != nullptr; ++proxy) {
       const std::string_view candidate(*proxy);
       if (candidate.starts_with("direct://")) break;
-      if (candidate.starts_with("http://") || candidate.starts_with("https://") ||
-          candidate.starts_with("socks4://") || candidate.starts_with("socks4a://") ||
-          candidate.starts_with("socks5://") || candidate.starts_with("socks5h://")) {
+      if (candidate.starts_with("http://") || candidate.starts_with("socks4://") ||
+          candidate.starts_with("socks4a://") || candidate.starts_with("socks5://")) {
         chosen = candidate;
         break;
       }
