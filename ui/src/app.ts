@@ -99,6 +99,11 @@ export function onSafetyNumber(payload: Payload): void {
   });
 }
 
+function afterPageLoad(run: () => void): void {
+  if (document.readyState === "complete") run();
+  else window.addEventListener("load", () => setTimeout(run, 0), { once: true });
+}
+
 // Starts the page. Everything here runs in one go, before any event, timer
 // tick or command answer is handled. The returned function undoes the hooks
 // and timers, for a host that tears the page down without unloading it.
@@ -128,7 +133,12 @@ export function boot(): () => void {
 
   // A status screen already shown offers the way back once the core has told.
   void showUpdateReturn().then(paintGoBack);
-  void autoUpdate();
+  // Nobody waits for the first silent check, so it starts once the page has loaded: the
+  // first paint never shares the machine with its connection.
+  let booted = true;
+  afterPageLoad(() => {
+    if (booted) void autoUpdate();
+  });
   const silentTimer = setInterval(() => void autoUpdate(), SILENT_UPDATE_INTERVAL_MS);
 
   invoke("app_version").then(
@@ -144,6 +154,7 @@ export function boot(): () => void {
   showLogin();
 
   return () => {
+    booted = false;
     clearInterval(labelTimer);
     clearInterval(silentTimer);
     window.removeEventListener("focus", onFocus);

@@ -36,6 +36,19 @@ describe("boot", () => {
     expect(page.state.currentScreen).toBe("login");
   });
 
+  it("starts the first silent update check only once the page has loaded", async () => {
+    Object.defineProperty(document, "readyState", { value: "interactive", configurable: true });
+    try {
+      page = await openPage({ answerBoot: false });
+      expect(page.bridge.callsOf("check_update")).toHaveLength(0);
+      window.dispatchEvent(new Event("load"));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(page.bridge.callsOf("check_update")).toHaveLength(1);
+    } finally {
+      Reflect.deleteProperty(document, "readyState");
+    }
+  });
+
   it("shows the version once it arrives and none when the request fails", async () => {
     page = await openPage({ answerBoot: false });
     await page.status(SIGNED_IN);
