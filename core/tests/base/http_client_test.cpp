@@ -25,6 +25,8 @@ HttpOutcome fetch(const HttpClientOptions& options, const HttpRequest& request,
 // recognises as its code.
 TEST(HttpClient, FailuresAreNamedByKindAndReachThePageAsTheirCode) {
   testing::RawHttpServer cut_short("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+  testing::RawHttpServer cut_chunks(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n5\r\nab");
   testing::RawHttpServer not_http("\x16\x03\x01 this is no HTTP answer\r\n\r\n");
   testing::RawHttpServer loop([](const std::string&) {
     return std::string("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
@@ -47,6 +49,7 @@ TEST(HttpClient, FailuresAreNamedByKindAndReachThePageAsTheirCode) {
       {"not an http address", "ftp://127.0.0.1/x", HttpFailureKind::Other, "http.bad_address"},
       {"body shorter than announced", cut_short.base_url() + "/", HttpFailureKind::Dropped,
        "http.dropped"},
+      {"chunks cut short", cut_chunks.base_url() + "/", HttpFailureKind::Dropped, "http.dropped"},
       {"answer that is not HTTP", not_http.base_url() + "/", HttpFailureKind::Dropped,
        "http.dropped"},
       {"redirects without end", loop.base_url() + "/", HttpFailureKind::Other,
