@@ -5,6 +5,7 @@
 //
 // Each figure is the median of RUNS runs:
 //   raw transfer          curl -o /dev/null: what the host and the loopback can move
+//   HTTP client alone     the launcher's HTTP client, its body bytes dropped as they come
 //   launcher              download_release (streams, hashing SHA-256 and BLAKE2b-512 as bytes
 //                         arrive) then verify_prehashed_signature
 //   tools                 curl -o file && sha256sum -c && minisign -V
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "base/http_client.hpp"
 #include "platform/process.hpp"
 #include "update/download.hpp"
 #include "update/signature.hpp"
@@ -148,6 +150,22 @@ LauncherRun run_launcher(const std::string& url, const std::string& digest,
           .archive = std::move(downloaded.value())};
 }
 
+// The HTTP client on its own: every body byte received and dropped, as the download asks for
+// it (its piece size), without storing or hashing.
+double time_client(const std::string& url) {
+  varnel::HttpClient client({.receive_buffer = 512 * 1024});
+  std::uint64_t received = 0;
+  const auto start = Clock::now();
+  const auto outcome =
+      client.transfer({.url = url}, [&](std::span<const unsigned char> bytes, auto) {
+        received += bytes.size();
+        return true;
+      });
+  const double seconds = seconds_between(start, Clock::now());
+  must(outcome.ok() && received > 0, "the HTTP client alone");
+  return seconds;
+}
+
 double time_sha256(const varnel::ArchiveBytes& bytes, const std::string& digest) {
   const auto start = Clock::now();
   const std::string actual = varnel::sha256_hex(bytes);
@@ -210,7 +228,7 @@ int main(int argc, char** argv) {
   // Warm the page cache once so every reader takes the file from memory.
   must(sh("cat " + quoted(archive) + " > /dev/null"), "warming the cache");
 
-  std::vector<double> raw, launcher, tail, tools, sha, blake;
+  std::vector<double> raw, client, launcher, tail, tools, sha, blake;
   long rss_before = 0;
   double resume_ratio = 0;
   {
@@ -225,6 +243,7 @@ int main(int argc, char** argv) {
     std::optional<LauncherRun> last;
     for (long run = 0; run < runs; ++run) {
       raw.push_back(timed_sh(raw_command, "curl -o /dev/null"));
+      client.push_back(time_client(url));
       last.reset();  // one archive held at a time, as in the launcher
       last = run_launcher(url, digest, member, public_key);
       launcher.push_back(last->total);
@@ -260,6 +279,7 @@ int main(int argc, char** argv) {
   std::printf("archive                            %8.0f MiB, median of %ld runs\n", archive_mib,
               runs);
   line("raw transfer (curl -o /dev/null)", raw_s);
+  line("HTTP client alone (bytes dropped)", median(client));
   line("launcher download+verify", ours);
   line("tools (curl, sha256sum, minisign)", tools_s);
   line("SHA-256 alone (in memory)", sha_s);
