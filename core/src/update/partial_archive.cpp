@@ -35,12 +35,22 @@ fs::path validator_path(const fs::path& data_path) {
   return path.replace_extension(kValidatorSuffix);
 }
 
-std::string read_small_file(const fs::path& path) {
+// The validator kept beside the bytes, or empty when there is none that can go back to the
+// host as it stands: it becomes a header value, so a file that was cut, grew past any real
+// validator or holds control characters (a line break would end the header) counts as none,
+// and the kept bytes are then fetched again from the first.
+std::string read_validator(const fs::path& path) {
   const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return {};
-  char buffer[1024];
+  char buffer[PartialArchive::kMostValidatorBytes + 1];
   const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  if (got <= 0 || static_cast<std::size_t>(got) > PartialArchive::kMostValidatorBytes) return {};
+  const std::string_view text(buffer, static_cast<std::size_t>(got));
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return {};
+  }
+  return std::string(text);
 }
 
 Status write_small_file(const fs::path& path, const std::string& text) {
@@ -86,7 +96,7 @@ Result<PartialArchive> PartialArchive::open(const fs::path& folder, std::string_
   if (::lseek(data.get(), 0, SEEK_END) < 0) {
     return fail(data_path.string() + ": " + os_error_text(errno));
   }
-  std::string validator = read_small_file(validator_path(data_path));
+  std::string validator = read_validator(validator_path(data_path));
   return PartialArchive(data_path, std::move(data), std::move(validator));
 }
 

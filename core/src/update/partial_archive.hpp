@@ -24,6 +24,9 @@ namespace varnel {
 // same release in memory only instead of writing into the same file.
 class PartialArchive {
  public:
+  // The longest validator read back from its file; a longer one counts as none.
+  static constexpr std::size_t kMostValidatorBytes = 1024;
+
   // Opens, creating when missing, the partial archive of `sha256` (64 lower-case hexadecimal
   // digits) in `folder`. Fails when the folder cannot be used or another process holds it.
   static Result<PartialArchive> open(const std::filesystem::path& folder, std::string_view sha256);
