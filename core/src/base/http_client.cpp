@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -174,12 +173,6 @@ void add_request_headers(SoupMessage* message, const std::vector<std::string>& l
   }
 }
 
-struct Step {
-  std::string method;
-  std::string url;
-  const std::optional<std::string>* body;
-};
-
 }  // namespace
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
@@ -316,32 +309,31 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
     return failed(HttpFailureKind::Other, kHttpCannotConnectPrefix + detail);
   };
 
-  Step step{
-      .method = request.post_body ? "POST" : "GET", .url = request.url, .body = &request.post_body};
+  std::string url = request.url;
+  // Whether the request goes as the caller made it; after most redirects it becomes a GET.
+  bool as_made = true;
   for (int redirects = 0;; ++redirects) {
     GError* raw = nullptr;
-    const Uri uri(g_uri_parse(step.url.c_str(), kUriFlags, &raw));
+    const Uri uri(g_uri_parse(url.c_str(), kUriFlags, &raw));
     Error parse_error(raw);
     const std::string scheme = uri ? lower_ascii(g_uri_get_scheme(uri.get())) : std::string();
     if (scheme != "http" && scheme != "https") {
-      return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + step.url);
+      return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + url);
     }
     // An https address stays https through every redirect.
     if (scheme == "http" && (secure || options_.https_only)) {
       return failed(HttpFailureKind::InsecureRedirect, kHttpInsecureRedirect);
     }
-    Owned<SoupMessage> message(soup_message_new_from_uri(step.method.c_str(), uri.get()));
-    if (!message) return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + step.url);
+    const bool posting = as_made && request.post_body.has_value();
+    Owned<SoupMessage> message(soup_message_new_from_uri(posting ? "POST" : "GET", uri.get()));
+    if (!message) return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + url);
     add_request_headers(message.get(), request.headers);
-    if (*step.body) {
-      const std::string& body = **step.body;
-      GBytes* bytes = g_bytes_new(body.data(), body.size());
+    if (posting) {
+      GBytes* bytes = g_bytes_new(request.post_body->data(), request.post_body->size());
       soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes);
       g_bytes_unref(bytes);
     }
-    auto flags = SOUP_MESSAGE_NO_REDIRECT;
-    if (options_.fresh_connections) flags = SoupMessageFlags(flags | SOUP_MESSAGE_NEW_CONNECTION);
-    soup_message_add_flags(message.get(), flags);
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), &watch);
 
     Owned<GInputStream> body(
@@ -361,14 +353,10 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
       if (!next) return failed(HttpFailureKind::Other, kHttpBadAddressPrefix + location);
       g_input_stream_close(body.get(), nullptr, nullptr);
       char* text = g_uri_to_string(next.get());
-      step.url = text;
+      url = text;
       g_free(text);
       // As browsers do: 307 and 308 repeat the request as it was, the others ask with GET.
-      if (status != 307 && status != 308) {
-        static const std::optional<std::string> kNoBody;
-        step.method = "GET";
-        step.body = &kNoBody;
-      }
+      if (status != 307 && status != 308) as_made = false;
       continue;
     }
 

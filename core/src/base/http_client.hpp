@@ -30,8 +30,6 @@ struct HttpClientOptions {
   // Follow redirects over http and https only, at most ten; otherwise a redirect is the
   // answer itself. A request to an https address is never redirected to http.
   bool follow_redirects = false;
-  // Open a new connection for every request instead of reusing the previous one.
-  bool fresh_connections = false;
   // A request ends as stalled when no body byte has arrived for this long (zero: never). A
   // slow transfer that keeps moving is never cut.
   std::chrono::milliseconds stall{0};

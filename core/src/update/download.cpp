@@ -210,7 +210,6 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
 
   ProgressThrottle progress(options.progress);
   HttpClient client({.follow_redirects = true,
-                     .fresh_connections = true,
                      .stall = options.stall,
                      .https_only = options.https_only,
                      .proxy = options.proxy,

@@ -17,7 +17,6 @@ long long unix_seconds() {
 Result<UpdateManifest> fetch_manifest(const std::string& manifest_url,
                                       const ManifestFetchOptions& options) {
   HttpClient client({.follow_redirects = true,
-                     .fresh_connections = true,
                      .stall = options.stall,
                      .https_only = options.https_only,
                      .proxy = options.proxy});

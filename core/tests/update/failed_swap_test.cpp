@@ -43,6 +43,15 @@ struct SwapFailure {
 
 void PrintTo(const SwapFailure& failure, std::ostream* out) { *out << failure.what; }
 
+// Publishes a release whose bundle cannot be moved to another folder: that needs write
+// permission on the bundle's folder itself.
+void publish_unmovable_bundle(UpdateInstallation& t) {
+  const fs::path top = t.root_.path() / "locked";
+  lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
+  ::chmod((top / "VARNEL.app").c_str(), 0555);
+  t.publish(t.pack(top));
+}
+
 class FailedSwap : public UpdateInstallation, public ::testing::WithParamInterface<SwapFailure> {
  protected:
   std::string bundle_name() const override { return GetParam().bundle_name; }
@@ -123,14 +132,7 @@ const SwapFailure kSwapFailures[] = {
         .engine_stopped = true,
     },
     {.what = "new bundle cannot be moved in",
-     .arrange =
-         [](UpdateInstallation& t) {
-           const fs::path top = t.root_.path() / "locked";
-           lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
-           // Moving a folder to another parent needs write permission on the folder itself.
-           ::chmod((top / "VARNEL.app").c_str(), 0555);
-           t.publish(t.pack(top));
-         },
+     .arrange = [](UpdateInstallation& t) { publish_unmovable_bundle(t); },
      .error = std::string(kSwapFailedPrefix) + kExchangeFailed + " (",
      .cause_follows = true,
      .mentions = {"VARNEL.app): Permission denied (os error 13)"},
@@ -204,10 +206,7 @@ const SwapFailure kSwapFailures[] = {
     {.what = "exchange refused and the new bundle cannot be moved in",
      .arrange =
          [](UpdateInstallation& t) {
-           const fs::path top = t.root_.path() / "locked";
-           lay_out_bundle(top / "VARNEL.app", "1.3.8", true);
-           ::chmod((top / "VARNEL.app").c_str(), 0555);
-           t.publish(t.pack(top));
+           publish_unmovable_bundle(t);
            t.exchange_ = [](const fs::path&, const fs::path&) { return EINVAL; };
          },
      .error = std::string(kSwapFailedPrefix) + kNewBundleNotMovedIn + " (",

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/private_folder.hpp"
 #include "base/write_all.hpp"
 #include "platform/posix/home_folder.hpp"
 #include "platform/process.hpp"
@@ -41,14 +42,7 @@ Result<fs::path> private_state_folder(const std::string& name) {
   }
   if (auto made = make_folder(base, 0700); !made) return fail(made.error());
   const fs::path folder = base / name;
-  if (auto made = make_folder(folder, 0700); !made) return fail(made.error());
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-    return fail(folder.string() + " is not this user's folder");
-  }
-  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    return fail(folder.string() + ": " + os_error_text(errno));
-  }
+  if (auto made = make_private_folder(folder); !made) return fail(made.error());
   return folder;
 }
 
