@@ -9,19 +9,26 @@
 //   launcher              download_release (streams, hashing SHA-256 and BLAKE2b-512 as bytes
 //                         arrive) then verify_prehashed_signature
 //   tools                 curl -o file && sha256sum -c && minisign -V
+//   launcher CPU          the CPU time of this process over the launcher's runs, all threads
+//   cores busy            that CPU time and the update host's, over the run's length times the
+//                         machine's cores: near 100 % means the run was bound by the cores,
+//                         not by waiting
 //   last byte to verified from the body's completion (the download's final progress report)
 //                         to the signature's verdict
 //   SHA-256 / BLAKE2b-512 alone, over the downloaded bytes in memory
 //   resume                one download that the host drops at 60 % and the launcher resumes
 //                         with a Range request: body bytes fetched over the archive's size
 // The floor is the slowest of raw transfer, SHA-256 alone and BLAKE2b-512 alone: nothing that
-// receives and hashes every byte can be faster than any of them.
+// receives and hashes every byte can be faster than any of them. On a machine with fewer cores
+// than the three streams of work need, their sum over the cores bounds it too; "cores busy"
+// tells whether a run met that bound.
 //
 // The archive is random bytes written by `head -c`, so this process never holds it before the
 // download; the stand-in update host (a separate process) serves it with sendfile from the
 // page cache. Peak memory is this process's high-water resident set (VmHWM).
 #include <signal.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -116,25 +124,55 @@ class UpdateHost {
     ::waitpid(child_.pid, nullptr, 0);
   }
   const std::string& base() const { return base_; }
+  pid_t pid() const { return child_.pid; }
 
  private:
   varnel::platform::PipedChild child_;
   std::string base_;
 };
 
+// The CPU time of this process so far, all threads.
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU time of another process so far, in the kernel's ticks (fields 14 and 15 of its stat).
+double cpu_seconds_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = text.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(after_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index >= 14) ticks += std::strtod(field.c_str(), nullptr);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct LauncherRun {
   double total = 0;  // download + verification
   double tail = 0;   // last byte to verified
+  double cpu = 0;    // this process's CPU time over the run
+  double host_cpu = 0;
   varnel::DownloadedArchive archive;
 };
 
 LauncherRun run_launcher(const std::string& url, const std::string& digest,
-                         const std::string& member, const std::string& public_key) {
+                         const std::string& member, const std::string& public_key, pid_t host) {
   std::optional<Clock::time_point> body_complete;
   varnel::DownloadOptions options;
   options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
     if (!body_complete && total && received == *total) body_complete = Clock::now();
   };
+  const double cpu_before = own_cpu_seconds();
+  const double host_before = cpu_seconds_of(host);
   const auto start = Clock::now();
   auto downloaded = varnel::download_release(url, digest, options);
   if (!downloaded) std::cerr << downloaded.error() << "\n";
@@ -142,11 +180,15 @@ LauncherRun run_launcher(const std::string& url, const std::string& digest,
   auto verified =
       varnel::verify_prehashed_signature(downloaded.value().blake2b, member, public_key);
   const auto end = Clock::now();
+  const double cpu = own_cpu_seconds() - cpu_before;
+  const double host_cpu = cpu_seconds_of(host) - host_before;
   if (!verified) std::cerr << verified.error() << "\n";
   must(verified.ok(), "verify_prehashed_signature");
   must(body_complete.has_value(), "seeing the body complete");
   return {.total = seconds_between(start, end),
           .tail = seconds_between(*body_complete, end),
+          .cpu = cpu,
+          .host_cpu = host_cpu,
           .archive = std::move(downloaded.value())};
 }
 
@@ -194,6 +236,7 @@ int main(int argc, char** argv) {
   const long runs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 3;
   must(megabytes > 0 && runs > 0, "reading SIZE_MB and RUNS");
   must(sodium_init() >= 0, "sodium_init");
+  const double cores = static_cast<double>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
   std::string folder_template = (fs::temp_directory_path() / "varnel-update-bench-XXXXXX").string();
   must(::mkdtemp(folder_template.data()) != nullptr, "mkdtemp");
   const fs::path dir = folder_template;
@@ -228,7 +271,7 @@ int main(int argc, char** argv) {
   // Warm the page cache once so every reader takes the file from memory.
   must(sh("cat " + quoted(archive) + " > /dev/null"), "warming the cache");
 
-  std::vector<double> raw, client, launcher, tail, tools, sha, blake;
+  std::vector<double> raw, client, launcher, tail, tools, sha, blake, cpu, busy;
   long rss_before = 0;
   double resume_ratio = 0;
   {
@@ -245,8 +288,10 @@ int main(int argc, char** argv) {
       raw.push_back(timed_sh(raw_command, "curl -o /dev/null"));
       client.push_back(time_client(url));
       last.reset();  // one archive held at a time, as in the launcher
-      last = run_launcher(url, digest, member, public_key);
+      last = run_launcher(url, digest, member, public_key, host.pid());
       launcher.push_back(last->total);
+      cpu.push_back(last->cpu);
+      busy.push_back((last->cpu + last->host_cpu) / (last->total * cores));
       tail.push_back(last->tail);
       tools.push_back(timed_sh(tools_command, "curl, sha256sum -c and minisign -V"));
       fs::remove(fetched);
@@ -284,6 +329,9 @@ int main(int argc, char** argv) {
   line("tools (curl, sha256sum, minisign)", tools_s);
   line("SHA-256 alone (in memory)", sha_s);
   line("BLAKE2b-512 alone (in memory)", blake_s);
+  std::printf("launcher CPU, all its threads       %8.3f s\n", median(cpu));
+  std::printf("cores busy in the launcher's run   %8.0f %% of %.0f (launcher and host)\n",
+              median(busy) * 100.0, cores);
   std::printf("last byte to verified              %8.3f ms\n", median(tail) * 1000.0);
   std::printf("peak resident memory               %8.1f MiB (%.1f MiB before the download)\n",
               static_cast<double>(peak_kib) / 1024.0, static_cast<double>(rss_before) / 1024.0);

@@ -244,7 +244,7 @@ Result<long> HttpClient::send(const HttpRequest& request, const HttpBodySink& si
 }
 
 HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink& sink,
-                                 const HttpHeadCheck& check) {
+                                 const HttpHeadCheck& check, const HttpBodyPlace& place) {
   HttpOutcome outcome;
   const auto failed = [&](HttpFailureKind kind, std::string text) {
     outcome.failure = kind;
@@ -362,10 +362,12 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
 
     if (check && !check(outcome.head)) return failed(HttpFailureKind::CallerRefused, {});
     const auto announced = announced_length(message.get());
-    std::vector<unsigned char> piece(options_.receive_buffer > 0 ? options_.receive_buffer
-                                                                 : kDefaultPiece);
+    const std::size_t most = options_.receive_buffer > 0 ? options_.receive_buffer : kDefaultPiece;
+    std::vector<unsigned char> buffer(place ? 0 : most);
     std::uint64_t received = 0;
     for (;;) {
+      const std::span<unsigned char> piece = place ? place(most) : std::span(buffer);
+      if (piece.empty()) return failed(HttpFailureKind::CallerRefused, {});
       const gssize got =
           g_input_stream_read(body.get(), piece.data(), piece.size(), cancellable.get(), &raw);
       const Error read_error(raw);
@@ -373,7 +375,7 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const HttpBodySink&
       if (got == 0) break;
       received += static_cast<std::uint64_t>(got);
       watch.body_arrived();
-      if (!sink({piece.data(), static_cast<std::size_t>(got)}, announced)) {
+      if (!sink(piece.first(static_cast<std::size_t>(got)), announced)) {
         return failed(HttpFailureKind::CallerRefused, {});
       }
     }

@@ -105,6 +105,12 @@ struct HttpRequest {
 using HttpBodySink = std::function<bool(std::span<const unsigned char> bytes,
                                         std::optional<std::uint64_t> announced)>;
 
+// Where the body's next bytes are read to: writable memory of the caller's, at most `most`
+// bytes and at least one, which the sink is then handed the filled start of. The caller then
+// keeps the bytes where they landed instead of copying them out of the client's buffer; an
+// empty span refuses the answer like a sink returning false.
+using HttpBodyPlace = std::function<std::span<unsigned char>(std::size_t most)>;
+
 struct HttpReply {
   long status = 0;
   std::string body;
@@ -125,9 +131,10 @@ class HttpClient {
   // Sends `request` and streams the body into `sink`; the result is the response status.
   Result<long> send(const HttpRequest& request, const HttpBodySink& sink);
   // The same, with the final response's head shown to `check` before the body and the
-  // failure's kind in the outcome.
+  // failure's kind in the outcome; with `place`, the body is read straight into the caller's
+  // memory.
   HttpOutcome transfer(const HttpRequest& request, const HttpBodySink& sink,
-                       const HttpHeadCheck& check = nullptr);
+                       const HttpHeadCheck& check = nullptr, const HttpBodyPlace& place = nullptr);
 
   // The whole body in memory.
   Result<HttpReply> get(const std::string& url);

@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_blocks.hpp"
+
 namespace varnel {
 
 // A downloaded release archive, held in memory as a list of fixed-size blocks. Growing it
 // never copies or moves what is already there, so a download of N bytes needs about N bytes
 // of memory whether or not the server announced the length, and a span handed out stays
-// valid while more bytes arrive. The blocks are huge-page sized and aligned, so filling them
-// does not cost a page fault every 4 KiB.
+// valid while more bytes arrive. The blocks are huge-page sized and aligned and come faulted
+// in, so filling them costs no page fault.
 class ArchiveBytes {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
@@ -32,6 +34,13 @@ class ArchiveBytes {
               const std::function<void(std::span<const unsigned char>)>& placed = nullptr);
   std::size_t size() const { return size_; }
 
+  // Room at the end for up to `most` bytes (at least one), in the last block or a new one,
+  // so a reader can write the next bytes in place; commit() then makes the first `count` of
+  // them part of the archive. Room never committed is dropped with the archive.
+  std::span<unsigned char> room(std::size_t most);
+  void commit(std::size_t count,
+              const std::function<void(std::span<const unsigned char>)>& placed = nullptr);
+
   // The contents in order, as one span per block.
   std::vector<std::span<const unsigned char>> chunks() const;
 
@@ -39,6 +48,10 @@ class ArchiveBytes {
   struct BlockRelease {
     void operator()(unsigned char* block) const;
   };
+  // The block the next byte goes to, mapped when the blocks so far are full.
+  unsigned char* tail_block();
+
+  platform::os::LargeBlockSource source_;
   std::vector<std::unique_ptr<unsigned char, BlockRelease>> blocks_;
   std::size_t size_ = 0;
 };

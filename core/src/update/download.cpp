@@ -291,7 +291,8 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
         return false;
       }
       fetched += bytes.size();
-      received.bytes.append(bytes,
+      // The bytes were read in place, at the archive's end (see `place`).
+      received.bytes.commit(bytes.size(),
                             [&](auto stored) { received.hashers->feed(stored, kept != nullptr); });
       progress.on_bytes(
           received.bytes.size(),
@@ -299,7 +300,14 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
       return true;
     };
 
-    const HttpOutcome outcome = client.transfer(request, sink, check);
+    // The body goes straight into the archive's free room; a byte past the cap still finds
+    // room, so the sink sees it and refuses the answer.
+    const auto place = [&](std::size_t most) {
+      const std::uint64_t left =
+          options.cap - std::min<std::uint64_t>(options.cap, received.bytes.size());
+      return received.bytes.room(static_cast<std::size_t>(std::min<std::uint64_t>(most, left + 1)));
+    };
+    const HttpOutcome outcome = client.transfer(request, sink, check, place);
     if (too_large) {
       if (kept != nullptr) kept->remove();
       return fail(kArchiveTooLarge);

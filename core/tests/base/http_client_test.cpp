@@ -102,6 +102,42 @@ TEST(HttpClient, TheBodyArrivesAsSentWithTheHeadAndItsLength) {
   EXPECT_EQ(lower_ascii(requests[0]).find("accept-encoding"), std::string::npos) << requests[0];
 }
 
+// With a place, each read lands in the caller's memory and the sink is handed exactly what
+// landed there, so a caller can keep the bytes without copying them; a place with no room
+// refuses the answer.
+TEST(HttpClient, ABodyReadInPlaceLandsInTheCallersMemory) {
+  std::string sent(300'000, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 251);
+  testing::RawHttpServer server(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(sent.size()) + "\r\n\r\n" + sent);
+  std::vector<unsigned char> memory(sent.size() + 10);
+  std::size_t filled = 0;
+  std::span<unsigned char> offered;
+  HttpClient client({.receive_buffer = 64 * 1024});
+  const auto outcome = client.transfer(
+      {.url = server.base_url() + "/"},
+      [&](std::span<const unsigned char> bytes, auto) {
+        EXPECT_EQ(bytes.data(), offered.data());
+        EXPECT_LE(bytes.size(), offered.size());
+        filled += bytes.size();
+        return true;
+      },
+      nullptr,
+      [&](std::size_t most) {
+        EXPECT_EQ(most, 64u * 1024);
+        // Odd sizes, so reads end inside what was offered.
+        offered = std::span(memory).subspan(filled, std::min<std::size_t>(most, 10'007));
+        return offered;
+      });
+  ASSERT_TRUE(outcome.ok()) << outcome.error;
+  EXPECT_EQ(std::string(memory.begin(), memory.begin() + static_cast<long>(filled)), sent);
+
+  const auto refused = client.transfer(
+      {.url = server.base_url() + "/"}, [](auto, auto) { return true; }, nullptr,
+      [](std::size_t) { return std::span<unsigned char>(); });
+  EXPECT_EQ(refused.failure, HttpFailureKind::CallerRefused);
+}
+
 // Like a browser: 303 (and 301, 302) ask again with GET and no body; 307 and 308 repeat the
 // request as it was. A relative location is taken against the address that gave it.
 TEST(HttpClient, RedirectsAreFollowedAsBrowsersDo) {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +29,11 @@ Result<PipeEnds> cloexec_pipe() {
   return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-void* map_large_block() {
+LargeBlock map_large_block(LargeBlockPages pages) {
   // Twice the size, so an aligned block lies inside; the rest is given back.
   const std::size_t span = 2 * kLargeBlockSize;
   void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
+  if (mapped == MAP_FAILED) return {};
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + kLargeBlockSize - 1) & ~(kLargeBlockSize - 1);
   if (aligned > start) ::munmap(mapped, aligned - start);
@@ -40,10 +41,23 @@ void* map_large_block() {
   if (end > aligned + kLargeBlockSize) {
     ::munmap(reinterpret_cast<void*>(aligned + kLargeBlockSize), end - aligned - kLargeBlockSize);
   }
-  void* block = reinterpret_cast<void*>(aligned);
-  // Only advice: without transparent huge pages the block still works with small pages.
-  ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
-  return block;
+  auto* block = reinterpret_cast<unsigned char*>(aligned);
+  // The thread's own CPU time, so being preempted while faulting does not count.
+  const auto cpu_now = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  };
+  const long long began = cpu_now();
+  if (pages == LargeBlockPages::Huge) {
+    // Only advice: without transparent huge pages the write faults in one small page, and
+    // the rest come as they are written.
+    ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
+    *static_cast<volatile unsigned char*>(block) = 0;
+  } else if (::madvise(block, kLargeBlockSize, MADV_POPULATE_WRITE) != 0) {
+    // Kernels before 5.14: the pages come as they are written.
+  }
+  return {.memory = block, .fault_nanoseconds = cpu_now() - began};
 }
 
 void unmap_large_block(void* block) {
