@@ -16,6 +16,7 @@
 //   last byte to verified from the body's completion (the download's final progress report)
 //                         to the signature's verdict
 //   SHA-256 / BLAKE2b-512 alone, over the downloaded bytes in memory
+//   both hashes at once   the two on two threads side by side, over the same bytes
 //   resume                one download that the host drops at 60 % and the launcher resumes
 //                         with a Range request: body bytes fetched over the archive's size
 // The floor is the slowest of raw transfer, SHA-256 alone and BLAKE2b-512 alone: nothing that
@@ -45,6 +46,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/http_client.hpp"
@@ -229,6 +231,17 @@ double time_blake2b(const varnel::ArchiveBytes& bytes, const std::array<unsigned
   return seconds;
 }
 
+// Both hashes at once on two threads, as the download runs them: what the machine's cores give
+// two hashing threads side by side (cores that share a physical core give each less).
+double time_both_hashes(const varnel::ArchiveBytes& bytes, const std::string& digest,
+                        const std::array<unsigned char, 64>& hash) {
+  const auto start = Clock::now();
+  std::thread blake_thread([&] { time_blake2b(bytes, hash); });
+  time_sha256(bytes, digest);
+  blake_thread.join();
+  return seconds_between(start, Clock::now());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +284,7 @@ int main(int argc, char** argv) {
   // Warm the page cache once so every reader takes the file from memory.
   must(sh("cat " + quoted(archive) + " > /dev/null"), "warming the cache");
 
-  std::vector<double> raw, client, launcher, tail, tools, sha, blake, cpu, busy;
+  std::vector<double> raw, client, launcher, tail, tools, sha, blake, both, cpu, busy;
   long rss_before = 0;
   double resume_ratio = 0;
   {
@@ -299,6 +312,7 @@ int main(int argc, char** argv) {
     for (long run = 0; run < runs; ++run) {
       sha.push_back(time_sha256(last->archive.bytes, digest));
       blake.push_back(time_blake2b(last->archive.bytes, last->archive.blake2b));
+      both.push_back(time_both_hashes(last->archive.bytes, digest, last->archive.blake2b));
     }
     last.reset();
     // The stand-in host drops the first request for this address at 60 %.
@@ -329,6 +343,7 @@ int main(int argc, char** argv) {
   line("tools (curl, sha256sum, minisign)", tools_s);
   line("SHA-256 alone (in memory)", sha_s);
   line("BLAKE2b-512 alone (in memory)", blake_s);
+  line("both hashes at once (in memory)", median(both));
   std::printf("launcher CPU, all its threads       %8.3f s\n", median(cpu));
   std::printf("cores busy in the launcher's run   %8.0f %% of %.0f (launcher and host)\n",
               median(busy) * 100.0, cores);
