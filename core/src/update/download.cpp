@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <memory>
@@ -279,9 +280,14 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
     };
     bool too_large = false;
     int write_error = 0;
+    // Where the body ends, once the answer told: the read that finds the end then needs no
+    // fresh block of the archive, only the spare byte.
+    std::optional<std::uint64_t> body_end;
+    std::array<unsigned char, 1> spare{};
     const auto sink = [&](std::span<const unsigned char> bytes,
                           std::optional<std::uint64_t> announced) {
       const std::uint64_t expected_end = whole.value_or(announced ? from + *announced : 0);
+      if (whole || announced) body_end = expected_end;
       if (expected_end > options.cap || bytes.size() > options.cap - received.bytes.size()) {
         too_large = true;
         return false;
@@ -291,9 +297,12 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
         return false;
       }
       fetched += bytes.size();
-      // The bytes were read in place, at the archive's end (see `place`).
-      received.bytes.commit(bytes.size(),
-                            [&](auto stored) { received.hashers->feed(stored, kept != nullptr); });
+      const auto feed = [&](auto stored) { received.hashers->feed(stored, kept != nullptr); };
+      if (bytes.data() == spare.data()) {
+        received.bytes.append(bytes, feed);  // more than the answer announced
+      } else {
+        received.bytes.commit(bytes.size(), feed);  // read in place, at the archive's end
+      }
       progress.on_bytes(
           received.bytes.size(),
           whole ? whole : (announced ? std::optional(from + *announced) : std::nullopt));
@@ -302,7 +311,8 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
 
     // The body goes straight into the archive's free room; a byte past the cap still finds
     // room, so the sink sees it and refuses the answer.
-    const auto place = [&](std::size_t most) {
+    const auto place = [&](std::size_t most) -> std::span<unsigned char> {
+      if (body_end && received.bytes.size() >= *body_end) return spare;
       const std::uint64_t left =
           options.cap - std::min<std::uint64_t>(options.cap, received.bytes.size());
       return received.bytes.room(static_cast<std::size_t>(std::min<std::uint64_t>(most, left + 1)));
