@@ -38,7 +38,6 @@ class LargeBlockSource {
  public:
   // nullptr when there is no memory.
   void* next();
-  LargeBlockPages pages() const { return pages_; }
 
   // A huge block that takes longer than this to fault in is slower than the 512 ordinary
   // pages of the same size (about 0.7 ms here, where a huge page with memory behind it takes

@@ -315,7 +315,7 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
       if (body_end && received.bytes.size() >= *body_end) return spare;
       const std::uint64_t left =
           options.cap - std::min<std::uint64_t>(options.cap, received.bytes.size());
-      return received.bytes.room(static_cast<std::size_t>(std::min<std::uint64_t>(most, left + 1)));
+      return received.bytes.room(left >= most ? most : static_cast<std::size_t>(left) + 1);
     };
     const HttpOutcome outcome = client.transfer(request, sink, check, place);
     if (too_large) {

@@ -54,8 +54,9 @@ LargeBlock map_large_block(LargeBlockPages pages) {
     // the rest come as they are written.
     ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
     *static_cast<volatile unsigned char*>(block) = 0;
-  } else if (::madvise(block, kLargeBlockSize, MADV_POPULATE_WRITE) != 0) {
-    // Kernels before 5.14: the pages come as they are written.
+  } else {
+    // Kernels before 5.14 refuse this; the pages then come as they are written.
+    (void)::madvise(block, kLargeBlockSize, MADV_POPULATE_WRITE);
   }
   return {.memory = block, .fault_nanoseconds = cpu_now() - began};
 }
