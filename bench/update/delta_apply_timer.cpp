@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     fs::remove_all(built);
     const auto start = std::chrono::steady_clock::now();
     auto applied = varnel::apply_delta(delta, {argv[1], argv[3], argv[4], built});
-    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!applied) {
       std::fprintf(stderr, "delta-apply-timer: %s\n", applied.error().c_str());
       fs::remove_all(work);

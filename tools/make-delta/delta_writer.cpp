@@ -11,8 +11,8 @@
 #include <zstd.h>
 #include <nlohmann/json.hpp>
 
-#include "update/delta_package.hpp"
 #include "base/sha256.hpp"
+#include "update/delta_package.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

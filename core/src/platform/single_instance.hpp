@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/result.hpp"
-#include "platform/launch_request.hpp"
 #include "platform/instance_guard.hpp"
+#include "platform/launch_request.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace varnel::platform {

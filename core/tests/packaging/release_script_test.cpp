@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sha256.hpp"
 #include "bundle_paths.hpp"
 #include "platform/process.hpp"
 #include "spawned_process.hpp"
 #include "test_support.hpp"
 #include "update/apply_delta.hpp"
 #include "update/manifest.hpp"
-#include "base/sha256.hpp"
 
 namespace varnel::testing {
 namespace {
