@@ -21,8 +21,9 @@
 //                         with a Range request: body bytes fetched over the archive's size
 // The floor is the slowest of raw transfer, SHA-256 alone and BLAKE2b-512 alone: nothing that
 // receives and hashes every byte can be faster than any of them. On a machine with fewer cores
-// than the three streams of work need, their sum over the cores bounds it too; "cores busy"
-// tells whether a run met that bound.
+// than the three streams of work need, their CPU time (the transfer's at both ends, and the
+// hashes') spread over all cores bounds it too: "bound of these cores". "Cores busy" tells
+// whether a run was held by the cores.
 //
 // The archive is random bytes written by `head -c`, so this process never holds it before the
 // download; the stand-in update host (a separate process) serves it with sendfile from the
@@ -137,6 +138,16 @@ class UpdateHost {
 double own_cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU time of this process's children that were waited for, so far.
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
   const auto seconds = [](const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
   };
@@ -284,7 +295,7 @@ int main(int argc, char** argv) {
   // Warm the page cache once so every reader takes the file from memory.
   must(sh("cat " + quoted(archive) + " > /dev/null"), "warming the cache");
 
-  std::vector<double> raw, client, launcher, tail, tools, sha, blake, both, cpu, busy;
+  std::vector<double> raw, client, launcher, tail, tools, sha, blake, both, cpu, busy, raw_cpu;
   long rss_before = 0;
   double resume_ratio = 0;
   {
@@ -298,7 +309,11 @@ int main(int argc, char** argv) {
     rss_before = status_kib("VmHWM:");
     std::optional<LauncherRun> last;
     for (long run = 0; run < runs; ++run) {
+      const double curl_before = children_cpu_seconds();
+      const double host_before = cpu_seconds_of(host.pid());
       raw.push_back(timed_sh(raw_command, "curl -o /dev/null"));
+      raw_cpu.push_back(children_cpu_seconds() - curl_before + cpu_seconds_of(host.pid()) -
+                        host_before);
       client.push_back(time_client(url));
       last.reset();  // one archive held at a time, as in the launcher
       last = run_launcher(url, digest, member, public_key, host.pid());
@@ -332,6 +347,9 @@ int main(int argc, char** argv) {
   const double raw_s = median(raw), ours = median(launcher), tools_s = median(tools);
   const double sha_s = median(sha), blake_s = median(blake);
   const double floor = std::max({raw_s, sha_s, blake_s});
+  // The least CPU time any receiver that hashes twice needs (the transfer's, both ends, and
+  // each hash's), spread over every core at once.
+  const double cores_bound = std::max(floor, (median(raw_cpu) + sha_s + blake_s) / cores);
   const auto line = [&](const char* name, double seconds) {
     std::printf("%-34s %8.3f s  %7.0f MiB/s\n", name, seconds, archive_mib / seconds);
   };
@@ -355,6 +373,9 @@ int main(int argc, char** argv) {
   std::printf("floor (slowest of transfer, hashes) %7.3f s\n", floor);
   std::printf("ratio launcher / tools %.2f\n", ours / tools_s);
   std::printf("ratio launcher / floor %.2f\n", ours / floor);
+  std::printf("bound of these cores (CPU of transfer and hashes / %.0f) %.3f s\n", cores,
+              cores_bound);
+  std::printf("ratio launcher / bound of these cores %.2f\n", ours / cores_bound);
   std::printf("resume: fetched / archive %.3f\n", resume_ratio);
   return 0;
 }
