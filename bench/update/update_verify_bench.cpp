@@ -134,25 +134,18 @@ class UpdateHost {
   std::string base_;
 };
 
-// The CPU time of this process so far, all threads.
-double own_cpu_seconds() {
+// The CPU time so far of this process, all threads (RUSAGE_SELF), or of its children that
+// were waited for (RUSAGE_CHILDREN).
+double cpu_seconds(int whose) {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(whose, &usage);
   const auto seconds = [](const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-
-// The CPU time of this process's children that were waited for, so far.
-double children_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+double own_cpu_seconds() { return cpu_seconds(RUSAGE_SELF); }
+double children_cpu_seconds() { return cpu_seconds(RUSAGE_CHILDREN); }
 
 // The CPU time of another process so far, in the kernel's ticks (fields 14 and 15 of its stat).
 double cpu_seconds_of(pid_t pid) {
