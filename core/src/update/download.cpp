@@ -281,8 +281,10 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
     bool too_large = false;
     int write_error = 0;
     // Where the body ends, once the answer told: the read that finds the end then needs no
-    // fresh block of the archive, only the spare byte.
+    // fresh block of the archive, only the spare byte. A body that goes on past it is read
+    // on in whole pieces, and its digest judges it.
     std::optional<std::uint64_t> body_end;
+    bool past_body_end = false;
     std::array<unsigned char, 1> spare{};
     const auto sink = [&](std::span<const unsigned char> bytes,
                           std::optional<std::uint64_t> announced) {
@@ -299,6 +301,7 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
       fetched += bytes.size();
       const auto feed = [&](auto stored) { received.hashers->feed(stored, kept != nullptr); };
       if (bytes.data() == spare.data()) {
+        past_body_end = true;
         received.bytes.append(bytes, feed);  // more than the answer announced
       } else {
         received.bytes.commit(bytes.size(), feed);  // read in place, at the archive's end
@@ -312,7 +315,7 @@ Result<DownloadedArchive> download_release(const std::string& url, std::string_v
     // The body goes straight into the archive's free room; a byte past the cap still finds
     // room, so the sink sees it and refuses the answer.
     const auto place = [&](std::size_t most) -> std::span<unsigned char> {
-      if (body_end && received.bytes.size() >= *body_end) return spare;
+      if (body_end && !past_body_end && received.bytes.size() >= *body_end) return spare;
       const std::uint64_t left =
           options.cap - std::min<std::uint64_t>(options.cap, received.bytes.size());
       return received.bytes.room(left >= most ? most : static_cast<std::size_t>(left) + 1);
