@@ -1,5 +1,7 @@
 #include "base/sha256.hpp"
 
+#include <nettle/base16.h>
+
 namespace varnel {
 
 Sha256::Sha256() { sha256_init(&context_); }
@@ -15,14 +17,9 @@ std::array<unsigned char, Sha256::kSize> Sha256::digest() {
 }
 
 std::string Sha256::hex_digest() {
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto bytes = digest();
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const unsigned char byte : bytes) {
-    text.push_back(kHex[byte >> 4]);
-    text.push_back(kHex[byte & 0x0F]);
-  }
+  std::string text(BASE16_ENCODE_LENGTH(bytes.size()), '\0');
+  base16_encode_update(text.data(), bytes.size(), bytes.data());  // lower-case digits
   return text;
 }
 
