@@ -1,5 +1,6 @@
 #include "update_fixtures.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
@@ -185,10 +186,16 @@ std::string Helper::errors(std::chrono::milliseconds settle) {
   return text;
 }
 
+// Read with plain calls: a process that ends between the open and the read makes the read
+// fail with ESRCH, which a stream iterator turns into an exception.
 bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  if (content.empty()) return false;
+  const int stat = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (stat < 0) return false;
+  char buffer[1024];
+  const ssize_t got = ::read(stat, buffer, sizeof buffer);
+  ::close(stat);
+  if (got <= 0) return false;
+  const std::string content(buffer, static_cast<std::size_t>(got));
   const auto close = content.rfind(')');
   return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
 }
